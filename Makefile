@@ -1,0 +1,67 @@
+# Thin wrapper over CMake. `make run` and `make test` set up a fresh Debian 12 machine first.
+JOBS ?= $(shell nproc)
+CTEST_JOBS ?= $(JOBS)
+BUILD ?= build
+PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build run test test-sanitize test-scalar bench fuzz fuzz-short soak install clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	cd assets && ../$(BUILD)/isoterra
+
+test: build
+	cd $(BUILD) && ctest -j $(CTEST_JOBS) --output-on-failure --timeout 900
+	$(MAKE) fuzz-short
+
+build-sanitize/CMakeCache.txt:
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DISOTERRA_SANITIZE=ON
+
+test-sanitize: deps build-sanitize/CMakeCache.txt
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest -j $(CTEST_JOBS) --output-on-failure --timeout 1800
+
+build-scalar/CMakeCache.txt:
+	cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DISOTERRA_SCALAR_ONLY=ON -DISOTERRA_BENCH=OFF
+
+# The scalar reference build: every fast path switched off, the unit tests run once on it.
+test-scalar: deps build-scalar/CMakeCache.txt
+	cmake --build build-scalar -j $(JOBS)
+	cd build-scalar && ctest -j $(CTEST_JOBS) --output-on-failure -LE 'e2e|soak' --timeout 900
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; (cd assets && ../$$b) || exit 1; done
+
+build-fuzz/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+fuzz: deps build-fuzz/CMakeCache.txt
+	cmake --build build-fuzz -j $(JOBS)
+	bash fuzz/run-fuzzer build-fuzz $(FUZZ_SECONDS)
+
+fuzz-short: deps build-fuzz/CMakeCache.txt
+	cmake --build build-fuzz -j $(JOBS)
+	bash fuzz/run-fuzzer build-fuzz 30
+
+soak: build
+	cd $(BUILD) && ISOTERRA_SOAK_FRAMES=100000 ctest -L soak --output-on-failure --timeout 3600
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf build build-sanitize build-scalar build-fuzz

@@ -1,0 +1,20 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <thread>
+
+std::uint64_t steadyNanoseconds() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+double clockSeconds(const Clock& clock) {
+  if (clock.simulated) return 1.0 + static_cast<double>(clock.sleptMs) / 1000.0;
+  return static_cast<double>(steadyNanoseconds()) * 1e-9;
+}
+
+void sleepMs(Clock& clock, int milliseconds) {
+  clock.sleptMs += milliseconds;
+  if (!clock.simulated) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -1,0 +1,128 @@
+#include "platform/framebuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+void clearWindow(Framebuffer& fb) {
+  for (int y = 0; y < fb.height; ++y) {
+    std::uint32_t* row = framebufferRow(fb, y);
+    std::fill(row, row + fb.width, BackgroundColour);
+  }
+  fb.changed = true;
+}
+
+void plotPixel(Framebuffer& fb, int x, int y, std::uint32_t colour) {
+  if (x < 0 || y < 0 || x >= fb.width || y >= fb.height) return;
+  framebufferRow(fb, y)[x] = colour;
+  fb.changed = true;
+}
+
+int roundHalfAwayFromZero(double value) { return static_cast<int>(std::round(value)); }
+
+void drawCircle(Framebuffer& fb, double centreX, double centreY, int radius, std::uint32_t colour) {
+  const int cx = roundHalfAwayFromZero(centreX);
+  const int cy = roundHalfAwayFromZero(centreY);
+  int x = 0;
+  int y = radius;
+  int d = 1 - radius;
+  auto plotEight = [&](int px, int py) {
+    plotPixel(fb, cx + px, cy + py, colour);
+    plotPixel(fb, cx - px, cy + py, colour);
+    plotPixel(fb, cx + px, cy - py, colour);
+    plotPixel(fb, cx - px, cy - py, colour);
+    plotPixel(fb, cx + py, cy + px, colour);
+    plotPixel(fb, cx - py, cy + px, colour);
+    plotPixel(fb, cx + py, cy - px, colour);
+    plotPixel(fb, cx - py, cy - px, colour);
+  };
+  plotEight(x, y);
+  while (x < y) {
+    ++x;
+    if (d < 0) {
+      d += 2 * x + 1;
+    } else {
+      --y;
+      d += 2 * (x - y) + 1;
+    }
+    plotEight(x, y);
+  }
+}
+
+ImageBuffer* createImage(int width, int height, std::uint32_t fill) {
+  if (width <= 0 || height <= 0 || width > 65536 || height > 65536) return nullptr;
+  const std::int64_t pitch = alignedPitch(width, 16);
+  auto* image = static_cast<ImageBuffer*>(allocateAligned(pitch * height + ImageHeaderBytes));
+  if (image == nullptr) return nullptr;
+  image->type = ImageType;
+  image->bytesPerPixel = 4;
+  image->width = static_cast<std::uint32_t>(width);
+  image->height = static_cast<std::uint32_t>(height);
+  image->pitch = static_cast<std::uint32_t>(pitch);
+  for (int y = 0; y < height; ++y) {
+    std::uint32_t* row = imageRow(image, y);
+    std::fill(row, row + width, fill);
+  }
+  return image;
+}
+
+void captureRect(const Framebuffer& fb, int x1, int y1, int x2, int y2, ImageBuffer* image) {
+  if (image == nullptr || x2 < x1 || y2 < y1) return;
+  const int width = x2 - x1 + 1;
+  const int height = y2 - y1 + 1;
+  image->type = ImageType;
+  image->bytesPerPixel = 4;
+  image->width = static_cast<std::uint32_t>(width);
+  image->height = static_cast<std::uint32_t>(height);
+  image->pitch = static_cast<std::uint32_t>(alignedPitch(width, 16));
+  for (int y = y1; y <= y2; ++y) {
+    if (y < 0 || y >= fb.height) continue;
+    const int from = std::max(x1, 0);
+    const int to = std::min(x2, fb.width - 1);
+    if (from > to) continue;
+    const std::uint32_t* src = fb.pixels + static_cast<std::int64_t>(y) * fb.stride;
+    std::memcpy(imageRow(image, y - y1) + (from - x1), src + from, sizeof(std::uint32_t) * (to - from + 1));
+  }
+}
+
+namespace {
+// The part of an image placed at (x, y) that lies inside the window, in image coordinates.
+struct ClipBox {
+  int left, top, right, bottom;  // right and bottom exclusive
+};
+
+bool clipImage(const Framebuffer& fb, int x, int y, const ImageBuffer* image, ClipBox& box) {
+  if (image == nullptr) return false;
+  const std::int64_t w = image->width;
+  const std::int64_t h = image->height;
+  box.left = static_cast<int>(std::max<std::int64_t>(0, -static_cast<std::int64_t>(x)));
+  box.top = static_cast<int>(std::max<std::int64_t>(0, -static_cast<std::int64_t>(y)));
+  box.right = static_cast<int>(std::min<std::int64_t>(w, static_cast<std::int64_t>(fb.width) - x));
+  box.bottom = static_cast<int>(std::min<std::int64_t>(h, static_cast<std::int64_t>(fb.height) - y));
+  return box.left < box.right && box.top < box.bottom;
+}
+}  // namespace
+
+void blitCopy(Framebuffer& fb, int x, int y, const ImageBuffer* image) {
+  ClipBox box{};
+  if (!clipImage(fb, x, y, image, box)) return;
+  for (int row = box.top; row < box.bottom; ++row) {
+    const std::uint32_t* src = imageRow(image, row);
+    std::uint32_t* dst = framebufferRow(fb, y + row) + (x + box.left);
+    std::memcpy(dst, src + box.left, sizeof(std::uint32_t) * (box.right - box.left));
+  }
+  fb.changed = true;
+}
+
+void blitAlphaScalar(Framebuffer& fb, int x, int y, const ImageBuffer* image) {
+  ClipBox box{};
+  if (!clipImage(fb, x, y, image, box)) return;
+  for (int row = box.top; row < box.bottom; ++row) {
+    const std::uint32_t* src = imageRow(image, row);
+    std::uint32_t* dst = framebufferRow(fb, y + row) + (x + box.left);
+    for (int col = box.left; col < box.right; ++col) {
+      dst[col - box.left] = blendPixel(src[col], dst[col - box.left]);
+    }
+  }
+  fb.changed = true;
+}

@@ -1,0 +1,10 @@
+#include "platform/random.h"
+
+void reseedRandom(Random& random, const Clock& clock) {
+  if (random.seedFixed) {
+    random.engine.seed(random.fixedSeed);
+    return;
+  }
+  (void)clock;
+  random.engine.seed(steadyNanoseconds());
+}

@@ -1,0 +1,47 @@
+// The window interface: one framebuffer, frame holds, title, key and mouse polls. The SDL
+// window and the headless framebuffer are its two backends.
+#pragma once
+#include <cstdint>
+
+#include "platform/framebuffer.h"
+
+constexpr int KeyTextCapacity = 2;
+constexpr std::uint8_t ExtendedKeyPrefix = 255;
+constexpr std::uint8_t EscapeKey = 27;
+constexpr int TitleLimit = 127;
+
+// A key as the keyboard poll returns it: empty, one byte, or 255 followed by the key's
+// set-1 scan-code letter. Bytes, so that 255 compares as 255.
+struct KeyText {
+  std::uint8_t length = 0;
+  std::uint8_t bytes[KeyTextCapacity] = {0, 0};
+};
+
+inline KeyText singleKey(std::uint8_t c) { return KeyText{1, {c, 0}}; }
+inline KeyText extendedKey(std::uint8_t letter) { return KeyText{2, {ExtendedKeyPrefix, letter}}; }
+inline bool operator==(const KeyText& a, const KeyText& b) {
+  return a.length == b.length && (a.length < 1 || a.bytes[0] == b.bytes[0]) &&
+         (a.length < 2 || a.bytes[1] == b.bytes[1]);
+}
+// The window's close button arrives as 255 followed by a lower-case "k".
+inline bool isCloseRequest(const KeyText& key) { return key == extendedKey('k'); }
+
+struct MouseState {
+  std::int32_t x = -1;
+  std::int32_t y = -1;
+  std::int32_t buttons = -1;  // bit 0 left, bit 1 right, bit 2 middle; all -1 without a pointer
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual Framebuffer& framebuffer() = 0;
+  // Nothing drawn between beginFrame and endFrame is shown before endFrame; holds nest.
+  virtual void beginFrame() = 0;
+  virtual void endFrame() = 0;
+  // Shows at most the first 127 characters of the text.
+  virtual void setWindowTitle(const char* text) = 0;
+  // Never waits: the empty text when no key is waiting.
+  virtual KeyText readKey() = 0;
+  virtual MouseState readMouse() = 0;
+};

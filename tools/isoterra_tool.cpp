@@ -1,0 +1,42 @@
+// isoterra-tool: the program's own start-up, generation and frame loop driven from a script,
+// and the PNG loader, for tests, benchmarks and screenshots.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/tool_commands.h"
+
+namespace {
+struct Subcommand {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* summary;
+};
+
+const Subcommand Subcommands[] = {
+    {"run", runCommand, "run --seed SEED --script FILE [--frame-raw OUT] [--frame-png OUT] [--titles OUT] [--world OUT]"},
+    {"decode-png", decodePngCommand, "decode-png IN OUT"},
+};
+
+void printUsage(std::FILE* out) {
+  std::fprintf(out, "usage: isoterra-tool SUBCOMMAND ...\n");
+  for (const Subcommand& s : Subcommands) std::fprintf(out, "  isoterra-tool %s\n", s.summary);
+  std::fprintf(out, "  isoterra-tool SUBCOMMAND --help\n");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    printUsage(stdout);
+    return 0;
+  }
+  if (argc < 2) {
+    printUsage(stderr);
+    return 2;
+  }
+  for (const Subcommand& s : Subcommands) {
+    if (std::strcmp(argv[1], s.name) == 0) return s.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "isoterra-tool: unknown subcommand \"%s\"\n", argv[1]);
+  printUsage(stderr);
+  return 2;
+}

@@ -1,0 +1,170 @@
+// isoterra-tool run: the program's start-up, generation run and frame loop in a headless
+// window, with a fixed seed, a simulated clock and input from a script.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "png/png_writer.h"
+#include "platform/window_headless.h"
+#include "tools/isoterra_tool_script.h"
+#include "tools/tool_commands.h"
+#include "viewer/viewer.h"
+
+namespace {
+const char* const RunUsage =
+    "usage: isoterra-tool run --seed SEED --script FILE [--frame-raw OUT] [--frame-png OUT]\n"
+    "                         [--titles OUT] [--world OUT]\n"
+    "Runs start-up, the generation run and the frame loop headless; SEED is a decimal\n"
+    "unsigned 64-bit integer. Script lines: gen HEX | frame MX MY BUTTONS [HEX] |\n"
+    "frames N MX MY BUTTONS [HEX].\n";
+
+struct RunOptions {
+  bool hasSeed = false;
+  std::uint64_t seed = 0;
+  const char* script = nullptr;
+  const char* frameRaw = nullptr;
+  const char* framePng = nullptr;
+  const char* titles = nullptr;
+  const char* world = nullptr;
+};
+
+bool parseSeed(const char* text, std::uint64_t& seed) {
+  if (text == nullptr || *text == '\0') return false;
+  std::uint64_t v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  seed = v;
+  return true;
+}
+
+int usageError(const char* message) {
+  std::fprintf(stderr, "isoterra-tool run: %s\n%s", message, RunUsage);
+  return 2;
+}
+
+bool writeOutputs(const RunOptions& options, Viewer& viewer, HeadlessWindow& window) {
+  bool ok = true;
+  Framebuffer& fb = window.framebuffer();
+  if (options.frameRaw != nullptr) {
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(fb.width) * fb.height * 4);
+    std::size_t at = 0;
+    for (int y = 0; y < fb.height; ++y) {
+      const std::uint32_t* row = framebufferRow(fb, y);
+      for (int x = 0; x < fb.width; ++x) {
+        for (int b = 0; b < 4; ++b) raw[at++] = static_cast<std::uint8_t>(row[x] >> (8 * b));
+      }
+    }
+    if (!writeFileAtomically(options.frameRaw, raw.data(), raw.size())) {
+      std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\"\n", options.frameRaw);
+      ok = false;
+    }
+  }
+  if (options.framePng != nullptr) {
+    const std::vector<std::uint8_t> png = encodePngArgb(fb.pixels, fb.width, fb.height, fb.stride, false);
+    if (png.empty() || !writeFileAtomically(options.framePng, png.data(), png.size())) {
+      std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\"\n", options.framePng);
+      ok = false;
+    }
+  }
+  if (options.world != nullptr && !writeFileAtomically(options.world, viewer.grid.cells, GridBytes)) {
+    std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\"\n", options.world);
+    ok = false;
+  }
+  return ok;
+}
+}  // namespace
+
+int runCommand(int argc, char** argv) {
+  RunOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      std::fputs(RunUsage, stdout);
+      return 0;
+    }
+    const char** target = nullptr;
+    if (std::strcmp(arg, "--script") == 0) target = &options.script;
+    else if (std::strcmp(arg, "--frame-raw") == 0) target = &options.frameRaw;
+    else if (std::strcmp(arg, "--frame-png") == 0) target = &options.framePng;
+    else if (std::strcmp(arg, "--titles") == 0) target = &options.titles;
+    else if (std::strcmp(arg, "--world") == 0) target = &options.world;
+    else if (std::strcmp(arg, "--seed") != 0) return usageError((std::string("unknown option ") + arg).c_str());
+    if (i + 1 >= argc) return usageError((std::string(arg) + " needs a value").c_str());
+    const char* value = argv[++i];
+    if (target != nullptr) {
+      *target = value;
+    } else {
+      if (!parseSeed(value, options.seed)) return usageError("SEED must be a decimal unsigned 64-bit integer");
+      options.hasSeed = true;
+    }
+  }
+  if (!options.hasSeed) return usageError("--seed is required");
+  if (options.script == nullptr) return usageError("--script is required");
+
+  Script script;
+  std::string error;
+  if (!loadScript(options.script, script, error)) {
+    std::fprintf(stderr, "isoterra-tool run: %s\n", error.c_str());
+    return 2;
+  }
+
+  std::FILE* titleFile = nullptr;
+  if (options.titles != nullptr) {
+    titleFile = std::fopen(options.titles, "wb");
+    if (titleFile == nullptr) {
+      std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\": %s\n", options.titles, std::strerror(errno));
+      return 1;
+    }
+  }
+
+  auto viewer = std::make_unique<Viewer>();
+  auto window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
+  window->recordTitlesTo(titleFile);
+  for (const KeyText& key : script.generationKeys) window->pushKey(key);
+  Services services = replayServices(options.seed);
+
+  auto finish = [&](int exitCode) {
+    bool ok = writeOutputs(options, *viewer, *window);
+    if (titleFile != nullptr && std::fclose(titleFile) != 0) {
+      std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\"\n", options.titles);
+      ok = false;
+    }
+    return ok ? exitCode : 1;
+  };
+
+  if (!prepareViewer(*viewer, stderr)) {
+    std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for the world grid\n");
+    return 1;
+  }
+  RunEnd end = startWorld(*viewer, *window, services);
+  if (end.ended) return finish(end.exitCode);
+  for (const ScriptFrames& frames : script.frames) {
+    for (std::int64_t n = 0; n < frames.count; ++n) {
+      window->setMouse(frames.mouse);
+      if (frames.hasKey) window->pushKey(frames.key);
+      end = runFrame(*viewer, *window, services);
+      if (end.ended) return finish(end.exitCode);
+    }
+  }
+  return finish(0);
+}
+
+int decodePngCommand(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs("usage: isoterra-tool decode-png IN OUT\n", stdout);
+    return 0;
+  }
+  if (argc != 3) {
+    std::fputs("usage: isoterra-tool decode-png IN OUT\n", stderr);
+    return 2;
+  }
+  std::fprintf(stderr, "isoterra-tool decode-png: \"%s\" is not a PNG this loader accepts\n", argv[1]);
+  return 1;
+}

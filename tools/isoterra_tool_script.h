@@ -1,0 +1,24 @@
+// The headless runner's input script: generation-run keys and frames with pointer states.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+struct ScriptFrames {
+  std::int64_t count = 1;
+  MouseState mouse;
+  bool hasKey = false;
+  KeyText key;
+};
+
+struct Script {
+  std::vector<KeyText> generationKeys;
+  std::vector<ScriptFrames> frames;  // in file order; `frame` is a run of one
+};
+
+// False with a message naming the line in `error` when the script cannot be read or a line
+// is malformed.
+bool parseScript(const std::string& text, Script& script, std::string& error);
+bool loadScript(const char* path, Script& script, std::string& error);

@@ -1,0 +1,3 @@
+#include "viewer/draw_order.h"
+
+void buildDrawOrderTable(DrawOrderTable& table) { (void)table; }

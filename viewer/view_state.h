@@ -1,0 +1,49 @@
+// The viewer's state and fixed tables: the view, the sprite table, the draw-order table and
+// the frame counter, all plain data that the frame loop owns.
+#pragma once
+#include <cstdint>
+
+#include "png/image_buffer.h"
+
+constexpr int screenWidth = 1366;
+constexpr int screenHeight = 700;
+constexpr int MinimapLeft = screenWidth - 512;  // 854
+
+struct ViewState {
+  std::int32_t camX = 0;
+  std::int32_t camY = 0;
+  std::int32_t scrollX = 0;
+  std::int32_t scrollY = 0;
+  std::int32_t editLevel = 16;
+  std::int32_t brushKind = 3;
+  std::int32_t lowestShownLevel = 1;
+  std::int32_t highestShownLevel = 60;
+};
+
+constexpr int BlockImageSlots = 100;
+constexpr int MarkerSlot = 10;
+
+struct BlockImageTable {
+  ImageBuffer* slots[BlockImageSlots] = {};
+};
+
+struct DrawOrderEntry {
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+  std::int32_t sx = 0;
+  std::int32_t sy = 0;
+};
+
+constexpr int DrawOrderCapacity = 20001;
+
+struct DrawOrderTable {
+  DrawOrderEntry entries[DrawOrderCapacity] = {};
+  std::int32_t last = 0;    // drawOrderLast, 8806 once built
+  std::int32_t centre = 0;  // drawOrderCentre, 4403 once built
+};
+
+struct FrameCounter {
+  double fpsDeadline = 0.0;
+  std::int32_t fpsFrameCount = 0;
+  std::int32_t fpsValue = 0;
+};

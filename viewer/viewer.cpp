@@ -1,0 +1,85 @@
+#include "viewer/viewer.h"
+
+#include "png/png_decoder.h"
+#include "viewer/commands.h"
+#include "viewer/draw_order.h"
+#include "viewer/scene.h"
+#include "viewer/status_line.h"
+
+const SpriteFile SpriteFiles[SpriteFileCount] = {
+    {1, "Ashvale/Tree_2.png"},
+    {2, "Ashvale/Tree_4 Snowy.png"},
+    {3, "Ashvale/Block_Dirt small.png"},
+    {4, "Ashvale/Block_Dirt_wGrass1 small.png"},
+    {5, "Ashvale/Block_Water small.png"},
+    {7, "Ashvale/Block_Dirt_wGrass1 and Snow small.png"},
+    {9, "Ashvale/Block_Water Deep small.png"},
+    {MarkerSlot, "Thornkin/Goblin_32x32.png"},
+};
+
+Services realServices() {
+  Services services;
+  services.random.engine.seed(steadyNanoseconds());
+  return services;
+}
+
+Services replayServices(std::uint64_t seed) {
+  Services services;
+  services.clock = simulatedClock();
+  services.random = randomWithFixedSeed(seed);
+  return services;
+}
+
+bool prepareViewer(Viewer& viewer, std::FILE* diagnostics) {
+  if (viewer.grid.cells == nullptr && !createBlockGrid(viewer.grid)) return false;
+  viewer.drawOrder = DrawOrderTable{};
+  viewer.images = BlockImageTable{};
+  for (const SpriteFile& sprite : SpriteFiles) {
+    viewer.images.slots[sprite.slot] = loadPngImage(sprite.path);
+    if (viewer.images.slots[sprite.slot] == nullptr && diagnostics != nullptr) {
+      std::fprintf(diagnostics, "isoterra: cannot load sprite \"%s\"; its blocks are not drawn\n", sprite.path);
+    }
+  }
+  prepareSceneCache(viewer.sceneCache, viewer.images);
+  initHeights(viewer.grid);
+  buildDrawOrderTable(viewer.drawOrder);
+  return true;
+}
+
+RunEnd startWorld(Viewer& viewer, Window& window, Services& services) {
+  clearWindow(window.framebuffer());
+  const GenerationEnd end =
+      generateWorld(viewer.grid, viewer.stats, viewer.minimap, window, services.random, services.clock);
+  if (end == GenerationEnd::CloseRequested) return RunEnd{true, 0};
+  viewer.view = ViewState{};
+  viewer.counter = FrameCounter{};
+  return RunEnd{};
+}
+
+RunEnd runFrame(Viewer& viewer, Window& window, Services& services) {
+  Framebuffer& fb = window.framebuffer();
+  window.beginFrame();
+  clearWindow(fb);
+  drawScene(fb, viewer);
+  window.endFrame();
+  tickFrameCounter(viewer.counter, services.clock);
+  pollMouse(viewer, window);
+  buildStatusLine(viewer);
+  window.setWindowTitle(viewer.statusLine.text);
+  sleepMs(services.clock, 1);
+  PendingCamera pending;
+  const RunEnd end = runKeyCommand(viewer, window, pending);
+  if (end.ended) return end;
+  acceptCameraMove(viewer.view, pending);
+  return RunEnd{};
+}
+
+void releaseViewer(Viewer& viewer) {
+  for (ImageBuffer*& image : viewer.images.slots) {
+    releaseImage(image);
+    image = nullptr;
+  }
+  releaseImage(viewer.minimap);
+  viewer.minimap = nullptr;
+  releaseBlockGrid(viewer.grid);
+}

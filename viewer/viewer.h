@@ -1,0 +1,65 @@
+// Everything the viewer owns for one run, as one plain record: the world, its statistics,
+// the images, the fixed tables and the per-frame state. Tests build one in a few lines.
+#pragma once
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "platform/text.h"
+#include "platform/window.h"
+#include "viewer/scene_cache.h"
+#include "viewer/view_state.h"
+#include "viewer/world_file.h"
+#include "world/block_grid.h"
+#include "world/world_generation.h"
+
+struct Viewer {
+  BlockGrid grid;
+  WorldStats stats;
+  ImageBuffer* minimap = nullptr;
+  BlockImageTable images;
+  SceneCache sceneCache;
+  DrawOrderTable drawOrder;
+  ViewState view;
+  FrameCounter counter;
+  MouseState mouse;
+  TextLine statusLine;
+  WorldFileSettings worldFile;
+};
+
+struct Services {
+  Clock clock;
+  Random random;
+};
+
+// The real clock and a source seeded from it.
+Services realServices();
+// The headless runner's: a simulated clock and a fixed seed.
+Services replayServices(std::uint64_t seed);
+
+// Sprite files relative to the working directory, in load order, with their slots.
+struct SpriteFile {
+  int slot;
+  const char* path;
+};
+constexpr int SpriteFileCount = 8;
+extern const SpriteFile SpriteFiles[SpriteFileCount];
+
+// Start-up before the window opens: tables cleared, sprites loaded, initial heights, draw
+// order. Sprites that do not load are named on `diagnostics` (may be null). False only when
+// the grid's memory cannot be had.
+bool prepareViewer(Viewer& viewer, std::FILE* diagnostics);
+
+struct RunEnd {
+  bool ended = false;
+  int exitCode = 0;
+};
+
+// Start-up after the window is open: clear, generation run, initial view.
+RunEnd startWorld(Viewer& viewer, Window& window, Services& services);
+
+// One pass of the frame loop; `ended` when the program ends in it.
+RunEnd runFrame(Viewer& viewer, Window& window, Services& services);
+
+// Releases what prepareViewer and startWorld made (the program itself never needs to).
+void releaseViewer(Viewer& viewer);
