@@ -8,7 +8,18 @@ struct PendingCamera {
   std::int32_t y = 0;
 };
 
-// Polls one key and runs its command on `pending`, which starts as the camera. `ended` when
-// the key ends the program.
+constexpr int ScrollXLimit = 15;
+constexpr int LowestBrushKind = 3;
+constexpr int HighestBrushKind = 26;
+
+// Sets the camera itself (not the pending move) from a click in the minimap's hit zone:
+// camX = (mouseX - 855) * 4, camY = mouseY * 4. The zone starts one pixel right of the
+// minimap, so the camera lands four columns short of the clicked one; kept on purpose.
+void jumpToMinimap(ViewState& view, const MouseState& mouse);
+
+// Polls one key, copies the camera into `pending` and runs the key's command on it. The close
+// button (tested before upper-casing) and Escape end the program with exit code 0.
 RunEnd runKeyCommand(Viewer& viewer, Window& window, PendingCamera& pending);
+
+// Takes the pending move axis by axis: an axis that would leave the grid keeps its value.
 void acceptCameraMove(ViewState& view, PendingCamera pending);

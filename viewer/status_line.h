@@ -4,7 +4,18 @@
 #include "platform/window.h"
 #include "viewer/viewer.h"
 
+// Counts one pass of the frame loop. The first call ends an empty period, so fpsValue stays
+// 0 for about the first second; after that it is the number of passes in the last period.
 void tickFrameCounter(FrameCounter& counter, const Clock& clock);
 void pollMouse(Viewer& viewer, Window& window);
-// Rebuilds viewer.statusLine; a left click on the minimap moves the camera meanwhile.
+
+// Left button held over the minimap's hit zone: x >= 856 (one past where the minimap starts,
+// kept as the program always had it) and y < 256.
+bool minimapHit(const MouseState& mouse);
+
+// Appends the mouse part of the line; makes the minimap jump when minimapHit holds.
+void appendMouseText(TextLine& line, const MouseState& mouse, ViewState& view);
+
+// Rebuilds viewer.statusLine in its fixed buffer (no allocation); a left click on the minimap
+// moves the camera meanwhile. Call after pollMouse and before the key command.
 void buildStatusLine(Viewer& viewer);

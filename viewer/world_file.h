@@ -1,13 +1,30 @@
-// The world file: the whole grid saved to and loaded from "TestMap.map".
+// The world file: the whole grid saved to and loaded from "TestMap.map", as raw bytes in the
+// grid's linear order. A save replaces the file atomically; a load never empties the world
+// because of a missing or empty file.
 #pragma once
+#include <cstdio>
+
+#include "platform/file_io.h"
 #include "world/block_grid.h"
 
 constexpr const char* WorldFileName = "TestMap.map";
+constexpr const char* TemporarySuffix = ".tmp";
 
 struct WorldFileSettings {
   const char* fileName = WorldFileName;  // relative to the working directory
+  FileCalls calls;                       // the raw transfers; tests make one fail
+  std::FILE* diagnostics = stderr;       // one line per failed save or load; null for none
 };
 
-// Both report failure by their result and one line on standard error.
+// Saves every byte of the grid to the file `fileName` names (a link's target, also one that
+// does not exist yet), through "<target>.tmp" in the target's folder, fsync and rename; the
+// target is always either the old file or the whole new one. Only when the temporary file
+// cannot be created but the existing target opens for writing is the grid written over it
+// in place. False, with one line on `diagnostics`, when nothing or not all was saved.
 bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings);
+
+// Fills the grid from the start of the file and zeroes whatever the file does not cover.
+// A file that is missing, unreadable, not a regular file or yields no byte leaves the grid
+// unchanged and creates nothing: false, with one line on `diagnostics`. Only the cells
+// change; grid.highestPoint stays the generated world's.
 bool loadWorld(BlockGrid& grid, const WorldFileSettings& settings);
