@@ -2,9 +2,316 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <cstring>
+
+static_assert(MaxKeysPerEvent >= SDL_TEXTINPUTEVENT_TEXT_SIZE, "a text event fits in one translation");
+
+namespace {
+// Set-1 scan-code letters of the extended keys that key-down events give.
+struct ExtendedKey {
+  SDL_Keycode sym;
+  std::uint8_t letter;
+};
+constexpr ExtendedKey ExtendedKeys[] = {
+    {SDLK_HOME, 'G'}, {SDLK_UP, 'H'},    {SDLK_PAGEUP, 'I'},   {SDLK_LEFT, 'K'},   {SDLK_RIGHT, 'M'},
+    {SDLK_END, 'O'},  {SDLK_DOWN, 'P'},  {SDLK_PAGEDOWN, 'Q'}, {SDLK_INSERT, 'R'}, {SDLK_DELETE, 'S'},
+    {SDLK_F1, ';'},   {SDLK_F2, '<'},    {SDLK_F3, '='},       {SDLK_F4, '>'},     {SDLK_F5, '?'},
+    {SDLK_F6, '@'},   {SDLK_F7, 'A'},    {SDLK_F8, 'B'},       {SDLK_F9, 'C'},     {SDLK_F10, 'D'},
+    {SDLK_F11, 'W'},  {SDLK_F12, 'X'},
+};
+
+// The control keys that give no text event; each is one byte from its key-down.
+std::uint8_t controlByte(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_ESCAPE: return 27;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    default: return 0;
+  }
+}
+
+// The digit a keypad key types under NumLock, so its text event can be dropped.
+std::uint8_t keypadDigit(SDL_Scancode scancode) {
+  if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) {
+    return static_cast<std::uint8_t>('1' + (scancode - SDL_SCANCODE_KP_1));
+  }
+  return 0;
+}
+
+int translateKeyDown(const SDL_KeyboardEvent& key, SdlKeyState& state, KeyText* out) {
+  state.keypadTextDue = 0;
+  // The keypad by scancode: its key codes follow the keymap and may already be digits.
+  const KeyText keypad = keypadKey(key.keysym.scancode, (key.keysym.mod & KMOD_NUM) != 0);
+  if (keypad.length != 0) {
+    state.keypadTextDue = keypadDigit(key.keysym.scancode);
+    out[0] = keypad;
+    return 1;
+  }
+  const std::uint8_t control = controlByte(key.keysym.sym);
+  if (control != 0) {
+    out[0] = singleKey(control);
+    return 1;
+  }
+  for (const ExtendedKey& e : ExtendedKeys) {
+    if (e.sym == key.keysym.sym) {
+      out[0] = extendedKey(e.letter);
+      return 1;
+    }
+  }
+  return 0;  // printable keys arrive as text events
+}
+
+int translateText(const char* text, SdlKeyState& state, KeyText* out) {
+  const std::uint8_t due = state.keypadTextDue;
+  state.keypadTextDue = 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+  if (due != 0 && bytes[0] == due && bytes[1] == 0) return 0;
+  int count = 0;
+  // Only printable ASCII: keys are 8-bit and a character beyond ASCII has no key text (a
+  // Latin-1 byte could even read as the extended-key prefix 255).
+  for (int i = 0; i < SDL_TEXTINPUTEVENT_TEXT_SIZE && bytes[i] != 0; ++i) {
+    if (bytes[i] >= 0x20 && bytes[i] <= 0x7E) out[count++] = singleKey(bytes[i]);
+  }
+  return count;
+}
+
+constexpr int KeyQueueCapacity = 32;
+
+class SdlWindow : public Window {
+ public:
+  SdlWindow() = default;
+  ~SdlWindow() override;
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  bool open(int width, int height, std::string& error);
+
+  Framebuffer& framebuffer() override { return fb_; }
+  void beginFrame() override { ++holdDepth_; }
+  void endFrame() override;
+  void setWindowTitle(const char* text) override;
+  KeyText readKey() override;
+  MouseState readMouse() override;
+
+ private:
+  void pumpEvents();
+  void queueKey(const KeyText& key);
+  void present();
+  void showPendingPlots() {
+    if (holdDepth_ == 0 && fb_.changed) present();
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool videoStarted_ = false;
+  Framebuffer fb_;
+  std::uint32_t* storage_ = nullptr;
+  int holdDepth_ = 0;
+  KeyText keys_[KeyQueueCapacity];
+  int keyHead_ = 0;
+  int keyCount_ = 0;
+  SdlKeyState keyState_;
+  char shownTitle_[TitleLimit + 1] = {0};
+  bool titleShown_ = false;
+};
+
+SdlWindow::~SdlWindow() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+  std::free(storage_);
+}
+
+bool SdlWindow::open(int width, int height, std::string& error) {
+  auto fail = [&error](const char* what) {
+    const char* reason = SDL_GetError();
+    error = std::string(what) + ": " + (reason != nullptr && *reason != '\0' ? reason : "no reason given");
+    return false;
+  };
+  // Ctrl-C and kill keep their usual meaning instead of arriving as a close request.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The frame loop has no cap; waiting for the display would be one.
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // A window among others: leave the desktop's compositor on.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL cannot start its video");
+  videoStarted_ = true;
+
+  const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(width) * height;
+  storage_ = static_cast<std::uint32_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+  if (storage_ == nullptr) {
+    error = "no memory for the framebuffer";
+    return false;
+  }
+  // The picture before the first clear; black, as the window's background.
+  std::memset(storage_, 0, bytes);
+  fb_.pixels = storage_;
+  fb_.width = width;
+  fb_.height = height;
+  fb_.stride = width;
+
+  window_ = SDL_CreateWindow("isoterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+  if (window_ == nullptr) return fail("SDL cannot create the window");
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) return fail("SDL cannot create a renderer");
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (texture_ == nullptr) return fail("SDL cannot create the frame texture");
+  // The alpha byte is not shown: every pixel reaches the screen opaque.
+  SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+  SDL_StartTextInput();
+  present();
+  return true;
+}
+
+void SdlWindow::present() {
+  SDL_UpdateTexture(texture_, nullptr, fb_.pixels, fb_.stride * static_cast<int>(sizeof(std::uint32_t)));
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+  fb_.changed = false;
+}
+
+void SdlWindow::endFrame() {
+  if (holdDepth_ > 0) --holdDepth_;
+  if (holdDepth_ == 0) present();
+  pumpEvents();
+}
+
+void SdlWindow::setWindowTitle(const char* text) {
+  pumpEvents();
+  showPendingPlots();
+  std::size_t n = std::strlen(text);
+  if (n > static_cast<std::size_t>(TitleLimit)) n = TitleLimit;
+  if (titleShown_ && std::strncmp(shownTitle_, text, n) == 0 && shownTitle_[n] == '\0') return;
+  std::memcpy(shownTitle_, text, n);
+  shownTitle_[n] = '\0';
+  titleShown_ = true;
+  // Our text is 8-bit; SDL wants UTF-8, so bytes beyond ASCII go over as Latin-1.
+  char utf8[2 * TitleLimit + 1];
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<std::uint8_t>(shownTitle_[i]);
+    if (c < 0x80) {
+      utf8[at++] = static_cast<char>(c);
+    } else {
+      utf8[at++] = static_cast<char>(0xC0 | (c >> 6));
+      utf8[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  utf8[at] = '\0';
+  SDL_SetWindowTitle(window_, utf8);
+}
+
+KeyText SdlWindow::readKey() {
+  pumpEvents();
+  showPendingPlots();
+  if (keyCount_ == 0) return KeyText{};
+  const KeyText key = keys_[keyHead_];
+  keyHead_ = (keyHead_ + 1) % KeyQueueCapacity;
+  --keyCount_;
+  return key;
+}
+
+MouseState SdlWindow::readMouse() {
+  int x = 0;
+  int y = 0;
+  const std::uint32_t buttons = SDL_GetMouseState(&x, &y);
+  int windowWidth = 0;
+  int windowHeight = 0;
+  SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+  return mouseFromSdl(SDL_GetKeyboardFocus() == window_, SDL_GetMouseFocus() == window_, x, y, buttons,
+                      windowWidth, windowHeight, fb_.width, fb_.height);
+}
+
+void SdlWindow::queueKey(const KeyText& key) {
+  if (keyCount_ == KeyQueueCapacity) {
+    // A full queue drops what is typed, but a close request must not be lost.
+    if (!isCloseRequest(key)) return;
+    keys_[(keyHead_ + keyCount_ - 1) % KeyQueueCapacity] = key;
+    return;
+  }
+  keys_[(keyHead_ + keyCount_) % KeyQueueCapacity] = key;
+  ++keyCount_;
+}
+
+void SdlWindow::pumpEvents() {
+  SDL_Event event;
+  KeyText keys[MaxKeysPerEvent];
+  while (SDL_PollEvent(&event) != 0) {
+    const int count = translateSdlEvent(event, keyState_, keys);
+    for (int i = 0; i < count; ++i) queueKey(keys[i]);
+    // A window uncovered or restored shows the last frame again, also while generation
+    // plots outside a frame.
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED && holdDepth_ == 0) {
+      fb_.changed = true;
+    }
+  }
+}
+}  // namespace
+
+int translateSdlEvent(const SDL_Event& event, SdlKeyState& state, KeyText* out) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+      state.closeQueued = false;
+      return translateKeyDown(event.key, state, out);
+    case SDL_TEXTINPUT:
+      state.closeQueued = false;
+      return translateText(event.text.text, state, out);
+    case SDL_WINDOWEVENT:
+      if (event.window.event != SDL_WINDOWEVENT_CLOSE) return 0;
+      state.closeQueued = true;
+      out[0] = extendedKey('k');
+      return 1;
+    case SDL_QUIT:
+      if (state.closeQueued) {
+        state.closeQueued = false;
+        return 0;
+      }
+      out[0] = extendedKey('k');
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+KeyText keypadKey(int scancode, bool numLock) {
+  switch (scancode) {
+    case SDL_SCANCODE_KP_1: return extendedKey('O');
+    case SDL_SCANCODE_KP_2: return extendedKey('P');
+    case SDL_SCANCODE_KP_3: return extendedKey('Q');
+    case SDL_SCANCODE_KP_4: return extendedKey('K');
+    case SDL_SCANCODE_KP_6: return extendedKey('M');
+    case SDL_SCANCODE_KP_7: return extendedKey('G');
+    case SDL_SCANCODE_KP_8: return extendedKey('H');
+    case SDL_SCANCODE_KP_9: return extendedKey('I');
+    case SDL_SCANCODE_KP_0: return numLock ? KeyText{} : extendedKey('R');
+    case SDL_SCANCODE_KP_PERIOD: return numLock ? KeyText{} : extendedKey('S');
+    default: return KeyText{};
+  }
+}
+
+MouseState mouseFromSdl(bool focused, bool pointerInWindow, int x, int y, std::uint32_t sdlButtons,
+                        int windowWidth, int windowHeight, int framebufferWidth, int framebufferHeight) {
+  if (!focused || !pointerInWindow || x < 0 || y < 0 || x >= windowWidth || y >= windowHeight) return MouseState{};
+  MouseState mouse;
+  mouse.x = x;
+  mouse.y = y;
+  if (windowWidth != framebufferWidth || windowHeight != framebufferHeight) {
+    mouse.x = static_cast<std::int32_t>(static_cast<std::int64_t>(x) * framebufferWidth / windowWidth);
+    mouse.y = static_cast<std::int32_t>(static_cast<std::int64_t>(y) * framebufferHeight / windowHeight);
+  }
+  mouse.buttons = ((sdlButtons & SDL_BUTTON_LMASK) != 0 ? 1 : 0) | ((sdlButtons & SDL_BUTTON_RMASK) != 0 ? 2 : 0) |
+                  ((sdlButtons & SDL_BUTTON_MMASK) != 0 ? 4 : 0);
+  return mouse;
+}
+
 std::unique_ptr<Window> openSdlWindow(int width, int height, std::string& error) {
-  (void)width;
-  (void)height;
-  error = "the SDL window is not built yet";
-  return nullptr;
+  auto window = std::make_unique<SdlWindow>();
+  if (!window->open(width, height, error)) return nullptr;
+  return window;
 }
