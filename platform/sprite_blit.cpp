@@ -1,0 +1,237 @@
+#include "platform/sprite_blit.h"
+
+#include <algorithm>
+
+#if !defined(ISOTERRA_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__))
+#define ISOTERRA_BLEND_SIMD 1
+#include <immintrin.h>
+#endif
+
+namespace {
+// Transparent gaps shorter than this stay inside one span: blending a few alpha-0 pixels
+// costs less than starting another span.
+constexpr int SpanMergeGap = 8;
+constexpr int SpanMultiple = 8;
+
+bool transparent(std::uint32_t pixel) { return (pixel >> 24) == 0; }
+}  // namespace
+
+void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image) {
+  sprite = PreparedSprite{};
+  if (image == nullptr || image->width == 0 || image->height == 0 || image->width > 65536 ||
+      image->height > 65536) {
+    return;
+  }
+  sprite.source = image;
+  sprite.width = static_cast<std::int32_t>(image->width);
+  sprite.height = static_cast<std::int32_t>(image->height);
+  sprite.rowSpans.reserve(static_cast<std::size_t>(sprite.height) + 1);
+  std::vector<SpriteSpan> row;
+  for (std::int32_t y = 0; y < sprite.height; ++y) {
+    const std::uint32_t* src = imageRow(image, y);
+    sprite.rowSpans.push_back(static_cast<std::uint32_t>(sprite.spans.size()));
+    row.clear();
+    for (std::int32_t x = 0; x < sprite.width;) {
+      if (transparent(src[x])) {
+        ++x;
+        continue;
+      }
+      std::int32_t end = x + 1;
+      while (end < sprite.width && !transparent(src[end])) ++end;
+      if (!row.empty() && x - (row.back().start + row.back().length) < SpanMergeGap) {
+        row.back().length = end - row.back().start;
+      } else {
+        row.push_back(SpriteSpan{x, end - x, 0});
+      }
+      x = end;
+    }
+    // Widen into the transparent pixels around each span, right first, without touching a
+    // neighbour or leaving the sprite.
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      SpriteSpan& span = row[i];
+      const std::int32_t limitRight = i + 1 < row.size() ? row[i + 1].start : sprite.width;
+      const std::int32_t limitLeft = i > 0 ? row[i - 1].start + row[i - 1].length : 0;
+      std::int32_t missing = (SpanMultiple - span.length % SpanMultiple) % SpanMultiple;
+      const std::int32_t right = std::min(missing, limitRight - (span.start + span.length));
+      span.length += right;
+      missing -= right;
+      const std::int32_t left = std::min(missing, span.start - limitLeft);
+      span.start -= left;
+      span.length += left;
+    }
+    for (SpriteSpan& span : row) {
+      span.pixelOffset = static_cast<std::uint32_t>(sprite.pixels.size());
+      sprite.pixels.insert(sprite.pixels.end(), src + span.start, src + span.start + span.length);
+      sprite.spans.push_back(span);
+    }
+  }
+  sprite.rowSpans.push_back(static_cast<std::uint32_t>(sprite.spans.size()));
+}
+
+void blendRowScalar(std::uint32_t* dst, const std::uint32_t* src, int count) {
+  for (int i = 0; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
+}
+
+#ifdef ISOTERRA_BLEND_SIMD
+namespace {
+// Two pixels widened to 16 bits per channel: (s * A + d * (256 - A)) >> 8 never exceeds
+// 255 * 256, so the sum fits an unsigned 16-bit lane, and since the weights add up to 256 it
+// is d * 256 + (s - d) * A, whose shift is the floor that blendChannel takes.
+inline __m128i blendWide2(__m128i s, __m128i d) {
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(256), a);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, inv)), 8);
+}
+
+inline void blend4Sse2(std::uint32_t* dst, const std::uint32_t* src) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  const __m128i lo = blendWide2(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+  const __m128i hi = blendWide2(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+}
+
+__attribute__((target("avx2"))) inline __m256i blendWide2x4(__m256i s, __m256i d) {
+  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(256), a);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, inv)), 8);
+}
+
+__attribute__((target("avx2"))) inline void blend8Avx2(std::uint32_t* dst, const std::uint32_t* src) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  // unpack and pack both work within 128-bit lanes, so the pixel order comes back unchanged.
+  const __m256i lo = blendWide2x4(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+  const __m256i hi = blendWide2x4(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(lo, hi));
+}
+
+inline void blendRowSse2Inline(std::uint32_t* dst, const std::uint32_t* src, int count) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) blend4Sse2(dst + i, src + i);
+  for (; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
+}
+
+__attribute__((target("avx2"))) inline void blendRowAvx2Inline(std::uint32_t* dst, const std::uint32_t* src,
+                                                                int count) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) blend8Avx2(dst + i, src + i);
+  if (i + 4 <= count) {
+    blend4Sse2(dst + i, src + i);
+    i += 4;
+  }
+  for (; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
+}
+}  // namespace
+
+void blendRowSse2(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowSse2Inline(dst, src, count); }
+
+__attribute__((target("avx2"))) void blendRowAvx2(std::uint32_t* dst, const std::uint32_t* src, int count) {
+  blendRowAvx2Inline(dst, src, count);
+}
+#else
+void blendRowSse2(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowScalar(dst, src, count); }
+void blendRowAvx2(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowScalar(dst, src, count); }
+#endif
+
+bool blendKernelAvailable(BlendKernel kernel) {
+  switch (kernel) {
+    case BlendKernel::Scalar:
+      return true;
+#ifdef ISOTERRA_BLEND_SIMD
+    case BlendKernel::Sse2:
+      return true;
+    case BlendKernel::Avx2:
+      return __builtin_cpu_supports("avx2");
+#endif
+    default:
+      return false;
+  }
+}
+
+BlendKernel bestBlendKernel() {
+  if (blendKernelAvailable(BlendKernel::Avx2)) return BlendKernel::Avx2;
+  if (blendKernelAvailable(BlendKernel::Sse2)) return BlendKernel::Sse2;
+  return BlendKernel::Scalar;
+}
+
+namespace {
+// The rows and columns of the sprite, placed at (x, y), that land in the window; worked out
+// once per blit. Columns are in sprite coordinates, ends exclusive.
+struct BlitClip {
+  std::int32_t rowBegin, rowEnd, columnBegin, columnEnd;
+  bool wholeWidth;  // no span needs cutting
+  std::uint32_t* origin;  // window pixel under the sprite's (0, 0); only offset into, never read
+};
+
+bool clipSprite(const Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedSprite& sprite, BlitClip& clip) {
+  if (spriteEmpty(sprite)) return false;
+  const std::int64_t rowBegin = std::max<std::int64_t>(0, -y);
+  const std::int64_t rowEnd = std::min<std::int64_t>(sprite.height, fb.height - y);
+  const std::int64_t columnBegin = std::max<std::int64_t>(0, -x);
+  const std::int64_t columnEnd = std::min<std::int64_t>(sprite.width, fb.width - x);
+  if (rowBegin >= rowEnd || columnBegin >= columnEnd) return false;
+  clip.rowBegin = static_cast<std::int32_t>(rowBegin);
+  clip.rowEnd = static_cast<std::int32_t>(rowEnd);
+  clip.columnBegin = static_cast<std::int32_t>(columnBegin);
+  clip.columnEnd = static_cast<std::int32_t>(columnEnd);
+  clip.wholeWidth = columnBegin == 0 && columnEnd == sprite.width;
+  // x and y are now within the window's reach, so the address arithmetic stays in range.
+  clip.origin = fb.pixels + y * fb.stride + x;
+  return true;
+}
+
+// The span walk, written once for the kernels that need no target attribute.
+template <void (*BlendRow)(std::uint32_t*, const std::uint32_t*, int)>
+void blitSpans(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  const SpriteSpan* spans = sprite.spans.data();
+  const std::uint32_t* pixels = sprite.pixels.data();
+  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+    std::uint32_t* dst = clip.origin + static_cast<std::int64_t>(r) * fb.stride;
+    for (std::uint32_t i = sprite.rowSpans[r]; i < sprite.rowSpans[r + 1]; ++i) {
+      const SpriteSpan& span = spans[i];
+      std::int32_t from = span.start;
+      std::int32_t to = span.start + span.length;
+      if (!clip.wholeWidth) {
+        from = std::max(from, clip.columnBegin);
+        to = std::min(to, clip.columnEnd);
+        if (from >= to) continue;
+      }
+      BlendRow(dst + from, pixels + span.pixelOffset + (from - span.start), to - from);
+    }
+  }
+}
+
+#ifdef ISOTERRA_BLEND_SIMD
+void blendRowSse2Local(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowSse2Inline(dst, src, count); }
+
+// flatten inlines the walk and, inside it, the AVX2 blend, which a template alone cannot
+// take on since its own target is the default one.
+__attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, const BlitClip& clip,
+                                                            const PreparedSprite& sprite) {
+  blitSpans<blendRowAvx2Inline>(fb, clip, sprite);
+}
+#endif
+}  // namespace
+
+void blitSprite(Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedSprite& sprite, BlendKernel kernel) {
+  BlitClip clip{};
+  if (!clipSprite(fb, x, y, sprite, clip)) return;
+  fb.changed = true;
+  if (!blendKernelAvailable(kernel)) kernel = BlendKernel::Scalar;
+  switch (kernel) {
+#ifdef ISOTERRA_BLEND_SIMD
+    case BlendKernel::Avx2:
+      blitSpansAvx2(fb, clip, sprite);
+      return;
+    case BlendKernel::Sse2:
+      blitSpans<blendRowSse2Local>(fb, clip, sprite);
+      return;
+#endif
+    default:
+      blitSpans<blendRowScalar>(fb, clip, sprite);
+      return;
+  }
+}

@@ -1,0 +1,47 @@
+// The fast alpha blit: a sprite prepared once into rows of spans that hold its non-transparent
+// pixels, blended with SSE2 or AVX2, pixel for pixel the same as blitAlphaScalar.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/framebuffer.h"
+#include "png/image_buffer.h"
+
+enum class BlendKernel : std::uint8_t { Scalar, Sse2, Avx2 };
+
+// The widest kernel this CPU runs; Scalar when ISOTERRA_SCALAR_ONLY is set.
+BlendKernel bestBlendKernel();
+// False for a kernel this CPU or this build cannot run; blits with it fall back to Scalar.
+bool blendKernelAvailable(BlendKernel kernel);
+
+// One stretch of a row in sprite coordinates. Alpha-0 pixels blend to the destination
+// unchanged, so a span may take in short transparent gaps and be widened into transparent
+// neighbours to a multiple of 8 pixels: fewer, whole-vector spans, the same picture.
+struct SpriteSpan {
+  std::int32_t start = 0;
+  std::int32_t length = 0;
+  std::uint32_t pixelOffset = 0;  // first pixel of the span in PreparedSprite::pixels
+};
+
+struct PreparedSprite {
+  const ImageBuffer* source = nullptr;  // the image it was prepared from, not owned
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint32_t> rowSpans;  // height + 1 indices into spans: row r is [r], [r + 1])
+  std::vector<SpriteSpan> spans;
+  std::vector<std::uint32_t> pixels;  // the spans' source pixels, one after the other
+};
+
+// Builds the spans of `image`; a null image gives an empty sprite that draws nothing.
+void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image);
+inline bool spriteEmpty(const PreparedSprite& sprite) { return sprite.width <= 0 || sprite.height <= 0; }
+
+// Draws the sprite with its top-left corner at (x, y), clipped to the window: the same pixels
+// as blitAlphaScalar of the image it was prepared from.
+void blitSprite(Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedSprite& sprite, BlendKernel kernel);
+
+// Row blends, `count` pixels: dst = (src * A + dst * (256 - A)) >> 8 on every channel, A the
+// source alpha; equal to blendPixel for every input.
+void blendRowScalar(std::uint32_t* dst, const std::uint32_t* src, int count);
+void blendRowSse2(std::uint32_t* dst, const std::uint32_t* src, int count);
+void blendRowAvx2(std::uint32_t* dst, const std::uint32_t* src, int count);
