@@ -7,3 +7,12 @@
 // Never throw. Null when the file is refused; the caller owns the image.
 ImageBuffer* loadPngImage(const char* fileName);
 ImageBuffer* decodePngMemory(const std::uint8_t* bytes, std::int64_t size);
+
+// The same decode, also telling why it refused (PngFailure::None when it did not).
+enum class PngFailure : std::uint8_t;
+ImageBuffer* decodePngMemoryWithReason(const std::uint8_t* bytes, std::int64_t size, PngFailure& reason);
+
+// The whole file in one malloc'd block (release with std::free) and its size, or null when
+// the path is null or empty, the file cannot be opened or read whole, is empty, or has 2^31
+// bytes or more.
+std::uint8_t* readWholeFile(const char* path, std::int64_t& size);

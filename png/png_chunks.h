@@ -1,0 +1,99 @@
+// The decoder's state and the chunk-level steps: signature, chunk walk with CRC, header,
+// palette, transparency and the gathering of the compressed image data.
+#pragma once
+#include <cstdint>
+
+// Why a decode stopped; tests read it, the loader's callers only see a null image.
+enum class PngFailure : std::uint8_t {
+  None,
+  TooShort,          // fewer than 49 bytes, or no bytes at all
+  FileTooLarge,      // 2^31 bytes or more
+  BadSignature,
+  Truncated,         // a chunk runs past the end of the file
+  BadCrc,
+  ChunkOrder,        // fewer than 3 chunks, last chunk not IEND, or IHDR not first
+  BadHeader,         // IHDR length or a field value refused
+  TooManyPixels,     // more than MaxImagePixels
+  NoImageData,
+  DataTooLarge,      // the header asks for more inflated bytes than the data could hold
+  InflateFailed,
+  WrongDataSize,     // the stream inflated to a length other than the header's
+  BadPalette,
+  BadTransparency,
+  BadFilter,
+  OutOfMemory,
+};
+
+// 8192 x 8192. Larger images would need more than 2 GB while decoding, and a file of a few
+// bytes must not be able to ask for that.
+constexpr std::int64_t MaxImagePixels = std::int64_t{1} << 26;
+// Deflate expands at most 1032 to 1; a header that needs more than this from its data can
+// only fail in the inflate, so it is refused before the output is allocated.
+constexpr std::int64_t MaxInflateRatio = 1032;
+constexpr std::int64_t InflateSlack = 1024;
+constexpr std::int64_t MaxFileBytes = std::int64_t{1} << 31;  // exclusive
+
+struct PngChunk {
+  std::uint32_t length;
+  std::uint8_t type[4];
+  const std::uint8_t* data;  // inside the file bytes, not copied
+  std::uint32_t crc;
+};
+
+struct PngColour {
+  std::uint8_t red, green, blue;
+};
+
+// One decode. Every field is zero when a decode starts; releasePngDecoder frees what it owns.
+struct PngDecoder {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint8_t bitDepth;
+  std::uint8_t colourType;
+  std::uint8_t compressionMethod;
+  std::uint8_t filterMethod;
+  std::uint8_t interlaceMethod;
+  PngColour palette[256];
+  std::int32_t paletteCount;
+  std::uint8_t* imageData;  // owned: the gathered IDAT bytes, then the inflated scanlines
+  std::uint32_t imageDataSize;
+  bool hasTransparency;
+  std::uint8_t paletteAlpha[256];
+  std::uint16_t transparentGrey;
+  std::uint16_t transparentRed, transparentGreen, transparentBlue;
+  const std::uint8_t* fileData;  // borrowed
+  std::uint32_t fileSize;
+  std::uint32_t readPosition;
+  std::int32_t pixelStride;
+  PngChunk* chunks;  // owned
+  std::int32_t chunkCount;
+  std::int32_t chunkCapacity;
+  bool parsed;
+  PngFailure failure;
+  // Pixels by sample value for palette and low-depth grey images, filled by buildImage.
+  bool lookupReady;
+  std::uint32_t lookup[256];
+};
+
+// Runs every chunk-level step and the inflate; the outcome is `parsed` (and `failure`).
+void parsePng(PngDecoder& d);
+bool readAllChunks(PngDecoder& d);
+// Reads the chunk at readPosition into `chunk` and moves past it; false when it runs past the
+// end of the file or its CRC does not match.
+bool readChunk(PngDecoder& d, PngChunk& chunk);
+bool readHeader(PngDecoder& d);
+bool validateHeader(PngDecoder& d);
+bool gatherImageData(PngDecoder& d);
+bool readPalette(PngDecoder& d);
+bool readTransparency(PngDecoder& d);
+// Index of the first chunk at or after `fromIndex` whose type is `type`, or -1.
+int findChunk(const PngDecoder& d, const char type[4], int fromIndex);
+// Frees the chunk array and the image data; the decoder may be reused after zeroing.
+void releasePngDecoder(PngDecoder& d);
+
+inline std::uint32_t readBe32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+inline std::uint16_t readBe16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
