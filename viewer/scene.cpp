@@ -1,6 +1,136 @@
 #include "viewer/scene.h"
 
+#include <algorithm>
+
+#if !defined(ISOTERRA_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__))
+#define ISOTERRA_SCAN_SIMD 1
+#include <immintrin.h>
+#endif
+
+namespace {
+constexpr std::uint32_t ViewMarkerColour = 0xFFFF0000u;
+constexpr int ViewMarkerRadius = 7;
+constexpr std::uint64_t AllLevels = (std::uint64_t{1} << MaxLevel) - 1;
+constexpr int FirstFlagCell = FlagCellBase + 1;  // 64
+
+std::uint64_t drawnLevelMaskScalar(const std::uint8_t* column) {
+  std::uint64_t mask = 0;
+  for (int level = 1; level <= MaxLevel; ++level) {
+    if ((column[FlagCellBase + level] & 1u) != 0 && column[level] != Air) mask |= std::uint64_t{1} << (level - 1);
+  }
+  return mask;
+}
+
+#ifdef ISOTERRA_SCAN_SIMD
+// Levels 1..64 in four 16-byte loads each of kinds (cells 1..64) and flags (cells 64..127),
+// all inside the column; levels 61..64 are cut off by the mask.
+std::uint64_t drawnLevelMaskSse2(const std::uint8_t* column) {
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t flags = 0;
+  std::uint64_t air = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + FirstFlagCell + 16 * part));
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + 1 + 16 * part));
+    // Moves bit 0 of every byte to its bit 7, where movemask reads it.
+    flags |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(f, 7))))
+             << (16 * part);
+    air |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(k, zero))))
+           << (16 * part);
+  }
+  return flags & ~air & AllLevels;
+}
+
+__attribute__((target("avx2"))) std::uint64_t drawnLevelMaskAvx2(const std::uint8_t* column) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + FirstFlagCell));
+  const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + FirstFlagCell + 32));
+  const __m256i k0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + 1));
+  const __m256i k1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + 33));
+  const std::uint64_t flags =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(f0, 7))) |
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(f1, 7)))) << 32;
+  const std::uint64_t air =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(k0, zero))) |
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(k1, zero)))) << 32;
+  return flags & ~air & AllLevels;
+}
+#endif
+
+using LevelScan = std::uint64_t (*)(const std::uint8_t*);
+
+LevelScan levelScanFor(BlendKernel kernel) {
+#ifdef ISOTERRA_SCAN_SIMD
+  if (kernel == BlendKernel::Avx2 && blendKernelAvailable(kernel)) return drawnLevelMaskAvx2;
+  if (kernel == BlendKernel::Sse2) return drawnLevelMaskSse2;
+#endif
+  (void)kernel;
+  return drawnLevelMaskScalar;
+}
+
+// Keeps a position far outside the window far outside it, without int overflow further on.
+std::int64_t clampPosition(std::int64_t value) { return std::clamp<std::int64_t>(value, -(1 << 30), 1 << 30); }
+
+void drawSlot(Framebuffer& fb, std::int64_t x, std::int64_t y, int slot, const BlockImageTable& images,
+              const SceneCache& cache) {
+  const ImageBuffer* image = images.slots[slot];
+  if (image == nullptr) return;
+  const PreparedSprite& sprite = cache.sprites[slot];
+  if (sprite.source == image) {
+    blitSprite(fb, x, y, sprite, cache.kernel);
+  } else {
+    blitAlphaScalar(fb, static_cast<int>(clampPosition(x)), static_cast<int>(clampPosition(y)), image);
+  }
+}
+
+void drawBlockView(Framebuffer& fb, const Viewer& viewer) {
+  const ViewState& view = viewer.view;
+  const DrawOrderTable& order = viewer.drawOrder;
+  const LevelScan scan = levelScanFor(viewer.sceneCache.kernel);
+  // Only levels 1..60 have a flag; a shown range beyond them has nothing more to draw.
+  const int lowest = view.lowestShownLevel;
+  const int from = std::max(lowest, 1);
+  const int to = std::min(view.highestShownLevel, MaxLevel);
+  if (from > to) return;
+  const std::uint64_t shown = (AllLevels >> (MaxLevel - to)) & ~((std::uint64_t{1} << (from - 1)) - 1);
+  const int last = std::min(order.last, DrawOrderCapacity - 1);
+
+  for (int i = 0; i <= last; ++i) {
+    const DrawOrderEntry& entry = order.entries[i];
+    const std::int64_t gx = static_cast<std::int64_t>(view.camX) + entry.dx;
+    const std::int64_t gy = static_cast<std::int64_t>(view.camY) + entry.dy;
+    if (!insideGrid(gx, gy)) continue;
+    const std::uint8_t* column = columnCells(viewer.grid, static_cast<int>(gx), static_cast<int>(gy));
+    std::uint64_t levels = scan(column) & shown;
+    if (levels == 0) continue;
+    const std::int64_t anchorX = static_cast<std::int64_t>(entry.sx) + view.scrollX;
+    const std::int64_t anchorY = static_cast<std::int64_t>(entry.sy) + view.scrollY;
+    const bool centre = i == order.centre;
+    while (levels != 0) {
+      const int level = __builtin_ctzll(levels) + 1;
+      levels &= levels - 1;
+      const std::uint8_t kind = column[level];
+      const std::int64_t lift = 8 * (static_cast<std::int64_t>(level) - lowest);
+      // Kinds of 100 and more have no slot and draw nothing, as an empty slot does.
+      if (kind < BlockImageSlots) {
+        int left = 0, up = 0;
+        if (kind == Grass) {
+          up = 8;
+        } else if (kind == Tree || kind == SnowyTree) {
+          left = 8;
+          up = 16;
+        }
+        drawSlot(fb, anchorX - left, clampPosition(anchorY - lift - up), kind, viewer.images, viewer.sceneCache);
+      }
+      if (centre) drawSlot(fb, entry.sx - 8, entry.sy - 16 - lift, MarkerSlot, viewer.images, viewer.sceneCache);
+    }
+  }
+}
+}  // namespace
+
+std::uint64_t drawnLevelMask(const std::uint8_t* column, BlendKernel kernel) { return levelScanFor(kernel)(column); }
+
 void drawScene(Framebuffer& fb, const Viewer& viewer) {
-  (void)fb;
-  (void)viewer;
+  blitCopy(fb, MinimapLeft, 0, viewer.minimap);
+  drawCircle(fb, MinimapLeft + viewer.view.camX / 4.0, viewer.view.camY / 4.0, ViewMarkerRadius, ViewMarkerColour);
+  drawBlockView(fb, viewer);
 }

@@ -1,7 +1,15 @@
 // One frame's picture: the minimap, the camera ring and the block view with the goblin.
 #pragma once
+#include <cstdint>
+
 #include "platform/framebuffer.h"
 #include "viewer/viewer.h"
 
-// Call between beginFrame and endFrame, after the window is cleared. Reads only.
+// Call between beginFrame and endFrame, after the window is cleared. Reads only. Sprites
+// are drawn from viewer.sceneCache; a slot whose cache entry was prepared from another image
+// address (or never prepared) is drawn straight from the table's image, with the same pixels.
 void drawScene(Framebuffer& fb, const Viewer& viewer);
+
+// The levels of one column (its 129 cells) that the block view draws: bit L - 1 is set when
+// level L (1..60) has its exposed bit set and is not Air. Every kernel gives the same mask.
+std::uint64_t drawnLevelMask(const std::uint8_t* column, BlendKernel kernel);

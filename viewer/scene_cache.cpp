@@ -1,6 +1,10 @@
 #include "viewer/scene_cache.h"
 
+void prepareSceneCache(SceneCache& cache, const BlockImageTable& images, BlendKernel kernel) {
+  for (int slot = 0; slot < BlockImageSlots; ++slot) prepareSprite(cache.sprites[slot], images.slots[slot]);
+  cache.kernel = blendKernelAvailable(kernel) ? kernel : BlendKernel::Scalar;
+}
+
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images) {
-  (void)cache;
-  (void)images;
+  prepareSceneCache(cache, images, bestBlendKernel());
 }

@@ -1,8 +1,16 @@
-// Per-sprite data prepared once at start-up so that every frame's blits are cheap.
+// Per-sprite data prepared once at start-up so that every frame's blits are cheap: each slot
+// of the image table as rows of spans, and the instruction set the frame's loops use.
 #pragma once
+#include "platform/sprite_blit.h"
 #include "viewer/view_state.h"
 
-struct SceneCache {};
+struct SceneCache {
+  PreparedSprite sprites[BlockImageSlots];  // slot for slot with BlockImageTable; empty for a null image
+  BlendKernel kernel = BlendKernel::Scalar;
+};
 
-// Called once after the images are loaded; the table must not change afterwards.
+// Called once after the images are loaded; the table must not change afterwards. The cache
+// owns its memory and gives it back when destroyed or prepared again.
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images);
+// As above with a chosen kernel (one the CPU lacks falls back to Scalar), for tests and benchmarks.
+void prepareSceneCache(SceneCache& cache, const BlockImageTable& images, BlendKernel kernel);
