@@ -221,12 +221,12 @@ TEST_F(SceneTest, MatchesTheReferenceOnTerrain) {
     viewer->view.scrollY = camera.scrollY;
     const std::size_t drawn = expectMatchesReference();
     // Even a corner camera shows a quarter of the view besides the 131,072 minimap pixels;
-    // scrolled a screen away only the minimap, the ring and the goblin remain.
+    // scrolled a screen away only the minimap, the ring and the goblin copies remain.
     if (std::abs(camera.scrollY) < 100) {
       EXPECT_GT(drawn, 200000u);
     }
     if (std::abs(camera.scrollY) > 100000) {
-      EXPECT_LT(drawn, 131072u + 2000u);
+      EXPECT_LT(drawn, 131072u + 8000u);
     }
   }
 }
