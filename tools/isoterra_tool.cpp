@@ -15,6 +15,7 @@ struct Subcommand {
 const Subcommand Subcommands[] = {
     {"run", runCommand, "run --seed SEED --script FILE [--frame-raw OUT] [--frame-png OUT] [--titles OUT] [--world OUT]"},
     {"decode-png", decodePngCommand, "decode-png IN OUT"},
+    {"world-check", worldCheckCommand, "world-check FILE"},
 };
 
 void printUsage(std::FILE* out) {

@@ -3,3 +3,4 @@
 
 int runCommand(int argc, char** argv);        // isoterra-tool run ...
 int decodePngCommand(int argc, char** argv);  // isoterra-tool decode-png IN OUT
+int worldCheckCommand(int argc, char** argv);  // isoterra-tool world-check FILE

@@ -1,0 +1,57 @@
+// What the subcommands beyond run share: option values, a world grown from a seed exactly as
+// `run` grows it or read whole from a world file, and the one-line error habit.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/window_headless.h"
+#include "viewer/viewer.h"
+
+// A decimal integer in 0..max, digits only; false on anything else or on overflow.
+bool parseDecimal(const char* text, std::uint64_t max, std::uint64_t& value);
+
+// "--help" or "-h".
+bool isHelpOption(const char* arg);
+
+// One line on stderr, "isoterra-tool NAME: MESSAGE (see isoterra-tool NAME --help)"; returns 2.
+int usageFailure(const char* name, const std::string& message);
+// Prints "isoterra-tool NAME: MESSAGE" on stderr; returns 1.
+int failure(const char* name, const std::string& message);
+
+// Where a world comes from: grown from a seed, or read from a file.
+struct WorldSource {
+  bool hasSeed = false;
+  std::uint64_t seed = 0;
+  const char* file = nullptr;
+};
+
+// Takes "--seed S" or "--world FILE" at argv[i] (and its value, moving i past it). Returns
+// false without touching anything when argv[i] is neither; `error` is set when it is one of
+// them but its value is missing or malformed, or the other one was given already.
+bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::string& error);
+
+// A world and what was made alongside it. The viewer is released with the record.
+struct ToolWorld {
+  std::unique_ptr<Viewer> viewer = std::make_unique<Viewer>();
+  std::unique_ptr<HeadlessWindow> window;  // only for a generated world
+  Services services;
+  bool generated = false;
+  ToolWorld() = default;
+  ToolWorld(const ToolWorld&) = delete;
+  ToolWorld& operator=(const ToolWorld&) = delete;
+  ~ToolWorld() { releaseViewer(*viewer); }
+};
+
+// Grows the world of `seed` as `isoterra-tool run --seed seed` does with no gen lines: the
+// program's start-up in a headless window, replay services, the whole generation run. Sprites
+// are loaded from the working directory; those missing are named on `spriteDiagnostics`
+// (may be null: statistics and exports do not need them).
+bool generateToolWorld(std::uint64_t seed, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error);
+
+// Reads a world file into the grid. It must be a regular file of exactly GridBytes bytes:
+// a shorter or longer file is refused rather than padded the way "L" pads it.
+bool readToolWorld(const char* path, ToolWorld& world, std::string& error);
+
+bool openToolWorld(const WorldSource& source, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error);
