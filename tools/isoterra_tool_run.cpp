@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "png/png_decoder.h"
 #include "png/png_writer.h"
 #include "platform/window_headless.h"
 #include "tools/isoterra_tool_script.h"
@@ -165,6 +166,19 @@ int decodePngCommand(int argc, char** argv) {
     std::fputs("usage: isoterra-tool decode-png IN OUT\n", stderr);
     return 2;
   }
-  std::fprintf(stderr, "isoterra-tool decode-png: \"%s\" is not a PNG this loader accepts\n", argv[1]);
-  return 1;
+  ImageBuffer* image = loadPngImage(argv[1]);
+  if (image == nullptr) {
+    std::fprintf(stderr, "isoterra-tool decode-png: \"%s\" is not a PNG this loader accepts\n", argv[1]);
+    return 1;
+  }
+  // The block exactly as it lies in memory: header, then every row with its padding.
+  const std::size_t blockBytes = static_cast<std::size_t>(ImageHeaderBytes) + std::size_t{image->pitch} * image->height;
+  const bool written = writeFileAtomically(argv[2], image, blockBytes);
+  const int writeError = errno;
+  releaseImage(image);
+  if (!written) {
+    std::fprintf(stderr, "isoterra-tool decode-png: cannot write \"%s\": %s\n", argv[2], std::strerror(writeError));
+    return 1;
+  }
+  return 0;
 }
