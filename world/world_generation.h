@@ -4,16 +4,14 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/framebuffer.h"
 #include "platform/random.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "png/image_buffer.h"
 #include "world/block_grid.h"
-
-struct WorldStats {
-  std::int32_t hillNumber = 1;
-  std::int32_t landCount = 0;
-  double landPercent = 0.0;
-};
+#include "world/hill_stamper.h"
+#include "world/world_stats.h"
 
 enum class GenerationEnd {
   Finished,
@@ -22,6 +20,9 @@ enum class GenerationEnd {
 
 constexpr int OverviewWidth = 512;
 constexpr int OverviewHeight = 256;
+// The overview fills the top-right corner of the 1366-pixel-wide window.
+constexpr int OverviewLeft = 1366 - OverviewWidth;
+constexpr int MaxHills = 14;
 
 // Height 3 in every interior column; border columns keep 0.
 void initHeights(BlockGrid& grid);
@@ -31,3 +32,22 @@ void initHeights(BlockGrid& grid);
 // cleared; the overview is plotted straight into its framebuffer.
 GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
                             Random& random, const Clock& clock);
+
+// The overview colour of a height; above 50 the grey spills its ninth bit into green and red.
+constexpr std::uint32_t previewColour(std::uint32_t h) {
+  if (h < 15) return 0xFF000000u + 10 * h;
+  if (h < 40) return 0xFF000000u + (4 * h + 50) * 256;
+  const std::uint32_t g = 11 * h - 301;
+  return 0xFF000000u | (g << 16) | (g << 8) | g;
+}
+
+// Plots sample (i, j) = column (4i, 4j) at window pixel (OverviewLeft + i, j); returns the
+// number of land samples.
+std::int32_t drawPreview(const HillPlanes& planes, Framebuffer& fb);
+
+// "# of Land = <hillNumber>  Highest Point =<highestPoint>  Percentage of Land: <landPercent>%
+// Qty of Land: <landCount>  ".
+void buildProgressText(TextLine& line, const WorldStats& stats, std::uint32_t highestPoint);
+
+// A 512 x 256 copy of the overview; null when the image cannot be made.
+ImageBuffer* captureMinimap(const Framebuffer& fb);

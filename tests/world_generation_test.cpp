@@ -1,0 +1,181 @@
+// The whole generation run: the fast path against the literal reading, byte for byte in the
+// grid, pixel for pixel in the window and the minimap, title for title; and what the titles
+// say at the ends of a run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "generation_reference.h"
+#include "platform/window_headless.h"
+#include "world/world_generation.h"
+
+namespace {
+
+struct RunOutcome {
+  GenerationEnd end = GenerationEnd::Finished;
+  WorldStats stats;
+  std::uint32_t highestPoint = 0;
+  std::vector<std::string> titles;
+  std::vector<std::uint32_t> frame;
+  std::vector<std::uint32_t> minimap;  // empty when none was made
+};
+
+using Generator = GenerationEnd (*)(BlockGrid&, WorldStats&, ImageBuffer*&, Window&, Random&, const Clock&);
+
+struct RunSetup {
+  const char* name;
+  std::uint64_t seed;
+  std::vector<KeyText> keys;                       // one per hill poll, in order
+  std::function<void(BlockGrid&)> shape = nullptr;  // after initHeights
+};
+
+RunOutcome runGeneration(Generator generate, BlockGrid& grid, const RunSetup& setup) {
+  zeroBlockGrid(grid);
+  initHeights(grid);
+  if (setup.shape) setup.shape(grid);
+  HeadlessWindow window(1366, 700);
+  RunOutcome out;
+  window.recordTitlesIn(&out.titles);
+  for (const KeyText& key : setup.keys) window.pushKey(key);
+  clearWindow(window.framebuffer());
+  Random random = randomWithFixedSeed(setup.seed);
+  const Clock clock = simulatedClock();
+  ImageBuffer* minimap = nullptr;
+  out.end = generate(grid, out.stats, minimap, window, random, clock);
+  out.highestPoint = grid.highestPoint;
+  const Framebuffer& fb = window.framebuffer();
+  out.frame.assign(fb.pixels, fb.pixels + static_cast<std::size_t>(fb.stride) * fb.height);
+  if (minimap != nullptr) {
+    for (std::uint32_t y = 0; y < minimap->height; ++y) {
+      const std::uint32_t* row = imageRow(minimap, static_cast<int>(y));
+      out.minimap.insert(out.minimap.end(), row, row + minimap->width);
+    }
+    releaseImage(minimap);
+  }
+  return out;
+}
+
+// Two grids for the whole file: each is 258 MiB, touched once per run.
+class GenerationRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(createBlockGrid(fast));
+    ASSERT_TRUE(createBlockGrid(literal));
+  }
+  static void TearDownTestSuite() {
+    releaseBlockGrid(fast);
+    releaseBlockGrid(literal);
+  }
+  static BlockGrid fast;
+  static BlockGrid literal;
+
+  void expectSameRun(const RunSetup& setup, RunOutcome* fastOut = nullptr) {
+    SCOPED_TRACE(setup.name);
+    const RunOutcome a = runGeneration(generateWorld, fast, setup);
+    const RunOutcome b = runGeneration(reference::generateWorld, literal, setup);
+    EXPECT_EQ(a.end, b.end);
+    EXPECT_EQ(a.stats.hillNumber, b.stats.hillNumber);
+    EXPECT_EQ(a.stats.landCount, b.stats.landCount);
+    EXPECT_EQ(a.stats.landPercent, b.stats.landPercent);
+    EXPECT_EQ(a.highestPoint, b.highestPoint);
+    EXPECT_EQ(a.titles, b.titles);
+    EXPECT_TRUE(a.frame == b.frame) << "window pixels differ";
+    EXPECT_TRUE(a.minimap == b.minimap) << "minimap differs";
+    // Report the first differing cell rather than a bare mismatch.
+    std::size_t at = 0;
+    while (at < GridBytes && fast.cells[at] == literal.cells[at]) ++at;
+    if (at < GridBytes) {
+      const std::size_t column = at / ColumnCells;
+      ADD_FAILURE() << "grids differ first at x " << column / GridSizeY << " y " << column % GridSizeY << " z "
+                    << at % ColumnCells << ": " << int(fast.cells[at]) << " vs " << int(literal.cells[at]);
+    }
+    if (fastOut != nullptr) *fastOut = a;
+  }
+};
+BlockGrid GenerationRun::fast;
+BlockGrid GenerationRun::literal;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
+TEST_F(GenerationRun, FullRunsMatchTheLiteralReading) {
+  const std::vector<std::uint64_t> seeds = Sanitized ? std::vector<std::uint64_t>{5}
+                                                     : std::vector<std::uint64_t>{5, 1, 20261222};
+  for (std::uint64_t seed : seeds) {
+    RunOutcome out;
+    expectSameRun({"seed", seed, {}}, &out);
+    ASSERT_EQ(out.end, GenerationEnd::Finished);
+    // Fourteen hills: one title before each and the final one.
+    if (out.highestPoint < 60) {
+      EXPECT_EQ(out.stats.hillNumber, 15);
+      EXPECT_EQ(out.titles.size(), 15u);
+    }
+    EXPECT_GE(out.highestPoint, 3u);
+    EXPECT_EQ(out.minimap.size(), 512u * 256u);
+  }
+}
+
+TEST_F(GenerationRun, EarlyEndsMatchTheLiteralReading) {
+  const KeyText q = singleKey('q');
+  const KeyText capitalQ = singleKey('Q');
+  const KeyText other = singleKey('a');
+  const KeyText close = extendedKey('k');
+  const std::vector<RunSetup> setups = {
+      {"q after the first hill", 3, {q}},
+      {"Q after the third hill, other keys before", 4, {other, singleKey(' '), capitalQ}},
+      {"close button after the first hill", 5, {close}},
+      {"close button after the second hill", 6, {other, close}},
+      // A high plateau: the second hill reaches the clamp and ends the loop.
+      {"highestPoint reaches 60",
+       7,
+       {},
+       [](BlockGrid& grid) {
+         for (int x = 1; x < 2048; ++x)
+           for (int y = 1; y < 1024; ++y) heightAt(grid, x, y) = 48;
+       }},
+  };
+  for (const RunSetup& setup : setups) {
+    if (Sanitized && setup.seed == 4) continue;
+    RunOutcome out;
+    expectSameRun(setup, &out);
+  }
+}
+
+TEST_F(GenerationRun, TitlesAtTheEndsOfARun) {
+  RunOutcome out = runGeneration(generateWorld, fast, {"q", 9, {singleKey('x'), singleKey('q')}});
+  ASSERT_EQ(out.end, GenerationEnd::Finished);
+  ASSERT_EQ(out.titles.size(), 3u);
+  EXPECT_EQ(out.titles[0], "# of Land = 1  Highest Point =0  Percentage of Land: 0%   Qty of Land: 0  ");
+  EXPECT_EQ(out.titles[0].size(), 74u);
+  // Q after the second hill: its overview is not drawn and hillNumber stays 2.
+  EXPECT_EQ(out.stats.hillNumber, 2);
+  EXPECT_EQ(out.titles[2].rfind("# of Land = 2  Highest Point =", 0), 0u) << out.titles[2];
+  EXPECT_EQ(out.minimap.size(), 512u * 256u);
+
+  out = runGeneration(generateWorld, fast, {"close", 9, {extendedKey('k')}});
+  EXPECT_EQ(out.end, GenerationEnd::CloseRequested);
+  EXPECT_EQ(out.titles.size(), 1u);
+  EXPECT_TRUE(out.minimap.empty());
+  // Nothing was plotted: the overview corner is still the cleared window.
+  EXPECT_EQ(out.frame[854], 0xFF000000u);
+  EXPECT_EQ(out.frame[1365 + 255 * 1366], 0xFF000000u);
+}
+
+TEST_F(GenerationRun, FlagsAreBitsAfterGeneration) {
+  runGeneration(generateWorld, fast, {"seed", 11, {}});
+  std::size_t offending = 0;
+  for (std::size_t column = 0; column < GridColumns; ++column) {
+    const std::uint8_t* cells = fast.cells + column * ColumnCells;
+    for (int z = FlagCellBase + 1; z <= FlagCellBase + MaxLevel; ++z) offending += cells[z] > 1 ? 1 : 0;
+    for (int z : {62, 63, 124, 125, 126, 127, 128}) offending += cells[z] != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(offending, 0u);
+}
+
+}  // namespace
