@@ -74,6 +74,10 @@ std::int64_t expectedDataSize(const PngDecoder& d) {
   return total;
 }
 
+std::int64_t inflateCapacity(std::int64_t expected) {
+  return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(expected) * 1.2 + 12.0));
+}
+
 int inflateImageData(PngDecoder& d) {
   const std::int64_t expected = expectedDataSize(d);
   std::uint8_t* compressed = d.imageData;
@@ -85,7 +89,7 @@ int inflateImageData(PngDecoder& d) {
     d.failure = PngFailure::DataTooLarge;
     return 1;
   }
-  const std::int64_t capacity = static_cast<std::int64_t>(std::nearbyint(static_cast<double>(expected) * 1.2 + 12.0));
+  const std::int64_t capacity = inflateCapacity(expected);
   // Not zero-filled: only the bytes zlib wrote are ever read, and only after the length check.
   auto* out = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(capacity)));
   int result = Z_MEM_ERROR;

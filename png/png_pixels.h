@@ -20,6 +20,9 @@ std::int64_t passRowBytes(const PngDecoder& d, int pass);
 std::int64_t passScanlines(const PngDecoder& d, int pass);
 std::int64_t expectedDataSize(const PngDecoder& d);
 
+// The inflate output buffer: expected x 1.2 + 12, rounded to nearest in floating point.
+std::int64_t inflateCapacity(std::int64_t expected);
+
 // 0 on success. On entry imageData holds the gathered IDAT bytes, on return the inflated
 // scanlines (or nothing); the size must come out exactly as the header says.
 int inflateImageData(PngDecoder& d);
