@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,6 +81,69 @@ int translateText(const char* text, SdlKeyState& state, KeyText* out) {
   return count;
 }
 
+// What libraries print on standard error while SDL probes the displays (libwayland names a
+// missing runtime folder, for one), held back so that a failure stays one line.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    if (file_ == nullptr) return;
+    saved_ = dup(STDERR_FILENO);
+    if (saved_ >= 0 && dup2(fileno(file_), STDERR_FILENO) < 0) {
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+  ~StderrCapture() {
+    finish();
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Ends the capture; returns what was printed, each line break made a "; ".
+  std::string finish() {
+    std::string text;
+    if (saved_ < 0) return text;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF && text.size() < 1024;) {
+      if (c != '\n') {
+        text += static_cast<char>(c);
+      } else if (!text.empty()) {
+        text += "; ";
+      }
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
+    return text;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+// SDL falls back to its offscreen and dummy drivers when no display answers, and the
+// program would then run invisibly; unless the user names a driver, only drivers that show
+// a window are tried.
+std::string visibleVideoDrivers() {
+  std::string list;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (name == nullptr || std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
+        std::strcmp(name, "evdev") == 0) {
+      continue;
+    }
+    if (!list.empty()) list += ",";
+    list += name;
+  }
+  return list;
+}
+
 constexpr int KeyQueueCapacity = 32;
 
 class SdlWindow : public Window {
@@ -140,7 +206,20 @@ bool SdlWindow::open(int width, int height, std::string& error) {
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   // A window among others: leave the desktop's compositor on.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL cannot start its video");
+  const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (chosen == nullptr || *chosen == '\0') {
+    const std::string drivers = visibleVideoDrivers();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+  StderrCapture capture;
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  const std::string chatter = capture.finish();
+  if (!started) {
+    fail("no display answers");
+    if (!chatter.empty()) error += " (" + chatter + ")";
+    return false;
+  }
+  if (!chatter.empty()) std::fprintf(stderr, "%s\n", chatter.c_str());
   videoStarted_ = true;
 
   const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(width) * height;

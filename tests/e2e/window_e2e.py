@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""The program in a real X window: started from the assets folder under its own Xvfb, ended
+by Escape or by a window manager's close request; and started with no display at all.
+
+usage: window_e2e.py escape|close|nodisplay PROGRAM ASSETS_DIR
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+WINDOW_WAIT_SECONDS = 60  # start-up runs the whole world generation before the frame loop
+EXIT_WAIT_SECONDS = 120
+SPRITES = [
+    "Ashvale/Tree_2.png", "Ashvale/Tree_4 Snowy.png", "Ashvale/Block_Dirt small.png",
+    "Ashvale/Block_Dirt_wGrass1 small.png", "Ashvale/Block_Water small.png",
+    "Ashvale/Block_Dirt_wGrass1 and Snow small.png", "Ashvale/Block_Water Deep small.png",
+    "Thornkin/Goblin_32x32.png",
+]
+
+
+def fail(message, program=None):
+    print("FAIL: " + message, file=sys.stderr)
+    if program is not None:
+        if program.poll() is None:
+            program.kill()
+        out, err = program.communicate()
+        print("program stdout:\n" + out.decode(errors="replace"), file=sys.stderr)
+        print("program stderr:\n" + err.decode(errors="replace"), file=sys.stderr)
+    sys.exit(1)
+
+
+def start_xvfb():
+    """An Xvfb on a display number it picks itself, so parallel tests never share one."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x900x24", "-nolisten", "tcp"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 30
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        xvfb.kill()
+        fail("Xvfb did not report a display")
+    return xvfb, ":" + number.strip().decode()
+
+
+def program_env(display):
+    env = dict(os.environ)
+    for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DISPLAY"):
+        env.pop(name, None)
+    if display is not None:
+        env["DISPLAY"] = display
+    return env
+
+
+def xdotool(env, *args):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=60)
+
+
+def wait_for_window(program, env):
+    deadline = time.monotonic() + WINDOW_WAIT_SECONDS
+    while time.monotonic() < deadline:
+        if program.poll() is not None:
+            fail("the program ended before its window appeared (exit code %d)" % program.returncode, program)
+        found = xdotool(env, "search", "--onlyvisible", "--pid", str(program.pid))
+        ids = found.stdout.split()
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    fail("no window within %d s" % WINDOW_WAIT_SECONDS, program)
+
+
+def check_size(program, env, wid):
+    geometry = xdotool(env, "getwindowgeometry", wid).stdout
+    match = re.search(r"Geometry:\s*(\d+)x(\d+)", geometry)
+    if not match or (int(match.group(1)), int(match.group(2))) != (1366, 700):
+        fail("the window is not 1366x700: " + geometry.strip(), program)
+
+
+def send_close_request(display, wid):
+    """What a window manager sends when the title bar's close button is clicked."""
+    from Xlib import X, display as xdisplay, protocol
+    d = xdisplay.Display(display)
+    window = d.create_resource_object("window", int(wid))
+    wm_protocols = d.intern_atom("WM_PROTOCOLS")
+    wm_delete = d.intern_atom("WM_DELETE_WINDOW")
+    listed = window.get_full_property(wm_protocols, X.AnyPropertyType)
+    if listed is None or wm_delete not in listed.value:
+        d.close()
+        return False
+    event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
+                                         data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    d.flush()
+    d.close()
+    return True
+
+
+def wait_for_exit(program, seconds, nudge):
+    """Waits for the end, repeating the ending input now and then: a key read by the
+    generation run is not a command, and the window may appear before the frame loop runs."""
+    deadline = time.monotonic() + seconds
+    next_nudge = time.monotonic()
+    while time.monotonic() < deadline:
+        if program.poll() is not None:
+            return program.returncode
+        if nudge is not None and time.monotonic() >= next_nudge:
+            nudge()
+            next_nudge = time.monotonic() + 2
+        time.sleep(0.1)
+    return None
+
+
+def run_in_window(program_path, assets, mode):
+    xvfb, display = start_xvfb()
+    try:
+        env = program_env(display)
+        program = subprocess.Popen([program_path], cwd=assets, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        wid = wait_for_window(program, env)
+        check_size(program, env, wid)
+        focus = xdotool(env, "windowfocus", "--sync", wid)
+        if focus.returncode != 0:
+            fail("cannot give the window focus: " + focus.stderr.strip(), program)
+        if mode == "escape":
+            nudge = lambda: xdotool(env, "key", "Escape")
+        else:
+            def nudge():
+                if not send_close_request(display, wid) and program.poll() is None:
+                    fail("the window does not take WM_DELETE_WINDOW", program)
+        code = wait_for_exit(program, EXIT_WAIT_SECONDS, nudge)
+        if code is None:
+            fail("the program did not end within %d s" % EXIT_WAIT_SECONDS, program)
+        out, err = program.communicate()
+        if code != 0:
+            print(err.decode(errors="replace"), file=sys.stderr)
+            fail("exit code %d, expected 0" % code)
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+
+
+def run_without_display(program_path, assets):
+    env = program_env(None)
+    result = subprocess.run([program_path], cwd=assets, env=env, capture_output=True, timeout=EXIT_WAIT_SECONDS)
+    lines = result.stderr.decode(errors="replace").splitlines()
+    if result.returncode != 1:
+        fail("exit code %d, expected 1; stderr: %r" % (result.returncode, lines))
+    # Until every sprite is in place each missing one is named on a line of its own.
+    other = [l for l in lines if "cannot load sprite" not in l]
+    if len(other) != 1 or "window" not in other[0]:
+        fail("expected one line naming the window failure, got %r" % lines)
+    if all(os.path.isfile(os.path.join(assets, s)) for s in SPRITES) and len(lines) != 1:
+        fail("expected exactly one line on stderr, got %r" % lines)
+    print("stderr: " + lines[-1])
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in ("escape", "close", "nodisplay"):
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    mode, program_path, assets = sys.argv[1:]
+    if mode == "nodisplay":
+        run_without_display(program_path, assets)
+    else:
+        run_in_window(program_path, assets, mode)
+    print("ok: " + mode)
+
+
+if __name__ == "__main__":
+    main()
