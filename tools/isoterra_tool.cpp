@@ -15,7 +15,10 @@ struct Subcommand {
 const Subcommand Subcommands[] = {
     {"run", runCommand, "run --seed SEED --script FILE [--frame-raw OUT] [--frame-png OUT] [--titles OUT] [--world OUT]"},
     {"decode-png", decodePngCommand, "decode-png IN OUT"},
+    {"stats", statsCommand, "stats (--seed SEED | --world FILE) [--json]"},
     {"world-check", worldCheckCommand, "world-check FILE"},
+    {"export", exportCommand, "export (--seed SEED | --world FILE) (--map OUT.png | --heightmap OUT.png)"},
+    {"bench", benchCommand, "bench [--seed SEED] [--frames N]"},
 };
 
 void printUsage(std::FILE* out) {

@@ -1,0 +1,467 @@
+// isoterra-tool's stats, world-check and export, driven as a user drives them: on a world
+// grown by `run`, on the same world saved by "S" and edited, and on hand-made files.
+#include <fcntl.h>
+#include <png.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "png/png_decoder.h"
+#include "world/block_grid.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* Seed = "20261222";
+
+struct ToolResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs isoterra-tool with `args` in the folder `cwd`, its output caught in files beside it.
+ToolResult runTool(const fs::path& cwd, const std::vector<std::string>& args) {
+  const fs::path outPath = cwd / "tool.out";
+  const fs::path errPath = cwd / "tool.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(ISOTERRA_TOOL_PATH));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ISOTERRA_TOOL_PATH, argv.data());
+    _exit(127);
+  }
+  ToolResult result;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return result;
+  result.exitCode = WEXITSTATUS(status);
+  result.out = readText(outPath);
+  result.err = readText(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return result;
+}
+
+// A folder for two whole worlds: tmpfs when it has room, else the usual temporary folder.
+fs::path makeWorkFolder() {
+  std::vector<std::string> bases;
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') bases.push_back(tmp);
+  bases.push_back("/dev/shm");
+  bases.push_back("/tmp");
+  for (const std::string& base : bases) {
+    struct statvfs info;
+    if (statvfs(base.c_str(), &info) != 0) continue;
+    if (static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize < 3 * GridBytes) continue;
+    std::string folder = base + "/tool-subcommands-XXXXXX";
+    if (mkdtemp(folder.data()) != nullptr) return folder;
+  }
+  return {};
+}
+
+// The value after "\"key\":" in a one-line JSON object, as text.
+std::string jsonField(const std::string& json, const std::string& key) {
+  const std::string tag = "\"" + key + "\":";
+  const std::size_t at = json.find(tag);
+  if (at == std::string::npos) return "<missing " + key + ">";
+  const std::size_t start = at + tag.size();
+  return json.substr(start, json.find_first_of(",}", start) - start);
+}
+
+struct TitleFigures {
+  std::string hillNumber, highestPoint, landPercent, landCount;
+};
+
+// The figures of the last progress title: "# of Land = H  Highest Point =P  Percentage of
+// Land: L%   Qty of Land: C  ".
+bool finalProgressTitle(const std::string& titles, TitleFigures& figures) {
+  std::istringstream lines(titles);
+  std::string line, last;
+  while (std::getline(lines, line)) {
+    if (line.rfind("# of Land = ", 0) == 0) last = line;
+  }
+  char hill[16], high[16], percent[32], count[16];
+  if (std::sscanf(last.c_str(), "# of Land = %15s  Highest Point =%15s  Percentage of Land: %31[^%]%%   Qty of Land: %15s",
+                  hill, high, percent, count) != 4) {
+    return false;
+  }
+  figures = {hill, high, percent, count};
+  return true;
+}
+
+// The overview's colour of a height, written out from its three bands.
+std::uint32_t overviewColour(int h) {
+  if (h < 15) return 0xFF000000u + 10u * h;
+  if (h < 40) return 0xFF000000u + (4u * h + 50u) * 256u;
+  const std::uint32_t g = 11u * h - 301u;
+  return 0xFF000000u | (g * 65536u) | (g * 256u) | g;
+}
+
+struct LibpngImage {
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colourType = 0;
+  std::vector<std::vector<std::uint8_t>> rows;
+};
+
+bool readWithLibpng(const fs::path& path, LibpngImage& image) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  bool ok = false;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    image.width = png_get_image_width(png, info);
+    image.height = png_get_image_height(png, info);
+    image.bitDepth = png_get_bit_depth(png, info);
+    image.colourType = png_get_color_type(png, info);
+    const png_bytepp rows = png_get_rows(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    for (png_uint_32 y = 0; y < image.height; ++y) image.rows.emplace_back(rows[y], rows[y] + rowBytes);
+    ok = true;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return ok;
+}
+
+// A read-only view of a world file.
+struct MappedWorld {
+  const std::uint8_t* cells = nullptr;
+  explicit MappedWorld(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    void* map = mmap(nullptr, GridBytes, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map != MAP_FAILED) cells = static_cast<const std::uint8_t*>(map);
+  }
+  ~MappedWorld() {
+    if (cells != nullptr) munmap(const_cast<std::uint8_t*>(cells), GridBytes);
+  }
+  const std::uint8_t* column(int x, int y) const { return cells + cellOffset(x, y, 0); }
+};
+
+// One world grown by `run`, saved by "S" right after generation ("TestMap.map"), then
+// edited and written again by --world ("edited.map"): two worlds for one generation.
+class ToolSubcommandsTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new fs::path(makeWorkFolder());
+    if (folder_->empty()) return;
+    std::ofstream(*folder_ / "edits.script") << "frame 700 300 0 53\n"  // S: save the fresh world
+                                                "frame 700 300 0 2f\n"  // Dirt at (700, 300, 16)
+                                                "frame 700 300 0 2c\n"  // brush wraps to 26
+                                                "frame 700 300 0 61\n"  // level 17
+                                                "frame 701 300 0 2f\n"
+                                                "frames 50 5 5 0 61\n"  // level 60
+                                                "frame 5 5 0 2f\n"
+                                                "frame 2048 1024 0 2f\n"
+                                                "frame 10 10 0 20\n";  // erase at level 60
+    runResult_ = new ToolResult(runTool(*folder_, {"run", "--seed", Seed, "--script", "edits.script", "--titles",
+                                                   "titles.txt", "--world", "edited.map"}));
+  }
+  static void TearDownTestSuite() {
+    if (folder_ != nullptr && !folder_->empty()) fs::remove_all(*folder_);
+    delete folder_;
+    delete runResult_;
+    folder_ = nullptr;
+    runResult_ = nullptr;
+  }
+  void SetUp() override {
+    if (folder_->empty()) GTEST_SKIP() << "no temporary folder with room for two worlds";
+    ASSERT_EQ(runResult_->exitCode, 0) << runResult_->err;
+  }
+  static fs::path fresh() { return *folder_ / "TestMap.map"; }
+  static fs::path edited() { return *folder_ / "edited.map"; }
+  static fs::path* folder_;
+  static ToolResult* runResult_;
+};
+fs::path* ToolSubcommandsTest::folder_ = nullptr;
+ToolResult* ToolSubcommandsTest::runResult_ = nullptr;
+
+TEST_F(ToolSubcommandsTest, StatsEqualTheFinalProgressTitle) {
+  TitleFigures title;
+  ASSERT_TRUE(finalProgressTitle(readText(*folder_ / "titles.txt"), title));
+  struct Source {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Source sources[] = {
+      {"grown from the seed", {"stats", "--seed", Seed, "--json"}},
+      {"the saved world", {"stats", "--world", fresh().string(), "--json"}},
+  };
+  std::string outputs[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(sources[i].name);
+    const ToolResult r = runTool(*folder_, sources[i].args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(jsonField(r.out, "highestPoint"), title.highestPoint);
+    EXPECT_EQ(jsonField(r.out, "landCount"), title.landCount);
+    EXPECT_EQ(jsonField(r.out, "landPercent"), title.landPercent);
+    outputs[i] = r.out;
+  }
+  EXPECT_EQ(jsonField(outputs[0], "hillNumber"), title.hillNumber);
+  // The grid is the same either way, so every count agrees; only the file lacks hillNumber.
+  const std::string counts = "\"columnsPerHeight\"";
+  EXPECT_EQ(outputs[0].substr(outputs[0].find(counts)), outputs[1].substr(outputs[1].find(counts)));
+}
+
+TEST_F(ToolSubcommandsTest, StatsCountColumnsAndCellsOfTheFile) {
+  const ToolResult r = runTool(*folder_, {"stats", "--world", edited().string(), "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const MappedWorld world(edited());
+  ASSERT_NE(world.cells, nullptr);
+  std::vector<std::uint64_t> perHeight(256);
+  std::uint64_t kind26 = 0, dirtAt16 = 0;
+  for (int x = 0; x < GridSizeX; ++x) {
+    for (int y = 0; y < GridSizeY; ++y) {
+      const std::uint8_t* c = world.column(x, y);
+      ++perHeight[c[0]];
+      for (int level = 1; level <= 61; ++level) kind26 += c[level] == 26;
+      dirtAt16 += c[16] == Dirt;
+    }
+  }
+  std::string expected = "[";
+  int top = 255;
+  while (perHeight[top] == 0) --top;
+  for (int h = 0; h <= top; ++h) expected += (h ? "," : "") + std::to_string(perHeight[h]);
+  expected += "]";
+  const std::size_t at = r.out.find("\"columnsPerHeight\":");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(r.out.substr(at + 19, expected.size()), expected);
+  // The brush put kind 26 in three cells; no other rule writes it.
+  EXPECT_EQ(kind26, 3u);
+  EXPECT_NE(r.out.find("{\"kind\":26,\"name\":\"kind26\",\"total\":3,"), std::string::npos) << r.out;
+  const std::size_t dirt = r.out.find("{\"kind\":3,\"name\":\"Dirt\"");
+  ASSERT_NE(dirt, std::string::npos);
+  std::istringstream levels(r.out.substr(r.out.find("\"perLevel\":[", dirt) + 12));
+  std::uint64_t count = 0;
+  char comma;
+  for (int level = 1; level <= 16; ++level) levels >> count >> comma;
+  EXPECT_EQ(count, dirtAt16);
+}
+
+TEST_F(ToolSubcommandsTest, WorldCheckAcceptsEveryWorldTheProgramSaves) {
+  for (const fs::path& world : {fresh(), edited()}) {
+    SCOPED_TRACE(world.string());
+    const ToolResult r = runTool(*folder_, {"world-check", world.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, world.string() + ": a sound world\n");
+  }
+}
+
+// A file of zeros is a sound world (heights 0, all Air, no flag); each case plants bytes in
+// a sparse one, so no case costs disk space.
+TEST_F(ToolSubcommandsTest, WorldCheckNamesEachFindingWithCountAndFirstPlace) {
+  struct Plant {
+    std::size_t offset;
+    std::uint8_t value;
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::vector<Plant> plants;
+    std::string expected;  // stdout
+  };
+  // Each kind of finding twice, and the values the program may write beside them: one line
+  // per kind, with both counted and the lower place first.
+  const std::vector<Plant> planted = {
+      {cellOffset(900, 3, 0), 255},       {cellOffset(5, 7, 0), 61},
+      {cellOffset(1000, 500, 30), 200},   {cellOffset(1000, 501, 1), 27},
+      {cellOffset(3, 3, 1), 26},          {cellOffset(3, 3, 60), 10},
+      {cellOffset(2048, 1024, 64), 2},    {cellOffset(2048, 1024, 123), 255},
+      {cellOffset(2048, 1023, 100), 1},   {cellOffset(0, 1, 126), 1},
+      {cellOffset(0, 0, 63), 9},          {cellOffset(0, 0, 62), 9},
+      {cellOffset(8, 9, 0), 60},          {cellOffset(8, 9, 61), SnowyTree},
+      {cellOffset(8, 10, 0), 59},         {cellOffset(8, 10, 61), SnowyTree},
+      {cellOffset(8, 11, 0), 60},         {cellOffset(8, 11, 61), Tree},
+  };
+  const Case cases[] = {
+      {"every kind of finding",
+       GridBytes,
+       planted,
+       "height-over-60: 2 first at (5, 7, 0)\n"
+       "unknown-kind: 2 first at (1000, 500, 30)\n"
+       "stray-level-61: 2 first at (8, 10, 61)\n"
+       "flag-not-0-or-1: 2 first at (2048, 1024, 64)\n"
+       "unused-cell-not-0: 3 first at (0, 0, 62)\n"},
+      {"one byte long", GridBytes + 1, {}, "wrong-size: 270929026 bytes, a world is 270929025\n"},
+      {"short, with a stray byte", 1000, {{cellOffset(0, 1, 126), 7}},
+       "wrong-size: 1000 bytes, a world is 270929025\nunused-cell-not-0: 1 first at (0, 1, 126)\n"},
+      {"empty", 0, {}, "wrong-size: 0 bytes, a world is 270929025\n"},
+  };
+  const fs::path file = *folder_ / "planted.map";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    for (const Plant& p : c.plants) ASSERT_EQ(pwrite(fd, &p.value, 1, static_cast<off_t>(p.offset)), 1);
+    close(fd);
+    const ToolResult r = runTool(*folder_, {"world-check", file.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, c.expected);
+  }
+  fs::remove(file);
+}
+
+TEST_F(ToolSubcommandsTest, ExportRoundTripsThroughOurLoaderAndLibpng) {
+  const fs::path map = *folder_ / "map.png";
+  const fs::path heights = *folder_ / "heights.png";
+  ASSERT_EQ(runTool(*folder_, {"export", "--world", fresh().string(), "--map", map.string()}).exitCode, 0);
+  ASSERT_EQ(runTool(*folder_, {"export", "--world", fresh().string(), "--heightmap", heights.string()}).exitCode, 0);
+
+  // One column of each sort the generated world has, the first in grid order.
+  const MappedWorld world(fresh());
+  ASSERT_NE(world.cells, nullptr);
+  struct Column {
+    const char* name;
+    int x = -1, y = -1;
+    std::uint32_t colour = 0;
+  };
+  Column columns[] = {{"border sea"}, {"interior sea"}, {"grass"}, {"tree on grass"}, {"snow"}, {"tree on snow"}};
+  columns[0].x = columns[0].y = 0;
+  columns[0].colour = overviewColour(1);  // 14 levels of water
+  for (int x = 1; x < GridMaxX; ++x) {
+    for (int y = 1; y < GridMaxY; ++y) {
+      const std::uint8_t* c = world.column(x, y);
+      const int h = c[0];
+      int sort = h < SeaLevel ? 1 : h < SnowLevel ? 2 : 4;
+      if (h >= SeaLevel && c[h + 1] != Air) ++sort;
+      // A sea column shows the overview pixel of its height before the fill lowered it.
+      const std::uint32_t colour = sort == 1 ? overviewColour(h + 1) : sort >= 4 ? 0xFFFFFFFFu : overviewColour(h);
+      if (columns[sort].x < 0) columns[sort] = {columns[sort].name, x, y, colour};
+    }
+  }
+
+  LibpngImage mapPng, heightPng;
+  ASSERT_TRUE(readWithLibpng(map, mapPng));
+  ASSERT_TRUE(readWithLibpng(heights, heightPng));
+  EXPECT_EQ(mapPng.width, 2049u);
+  EXPECT_EQ(mapPng.height, 1025u);
+  EXPECT_EQ(mapPng.bitDepth, 8);
+  EXPECT_EQ(mapPng.colourType, PNG_COLOR_TYPE_RGB);
+  EXPECT_EQ(heightPng.width, 2049u);
+  EXPECT_EQ(heightPng.height, 1025u);
+  EXPECT_EQ(heightPng.bitDepth, 16);
+  EXPECT_EQ(heightPng.colourType, PNG_COLOR_TYPE_GRAY);
+  ImageBuffer* ourMap = loadPngImage(map.c_str());
+  ImageBuffer* ourHeights = loadPngImage(heights.c_str());
+  ASSERT_NE(ourMap, nullptr);
+  ASSERT_NE(ourHeights, nullptr);
+  int checked = 0;
+  for (const Column& c : columns) {
+    if (c.x < 0) continue;  // this world has none of that sort
+    SCOPED_TRACE(std::string(c.name) + " at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+    ++checked;
+    const std::uint8_t* rgb = &mapPng.rows[c.y][3 * c.x];
+    EXPECT_EQ(0xFF000000u | (rgb[0] << 16) | (rgb[1] << 8) | rgb[2], c.colour);
+    EXPECT_EQ(imagePixel(ourMap, c.x, c.y), c.colour);
+    const int h = world.column(c.x, c.y)[0];
+    const std::uint8_t* grey = &heightPng.rows[c.y][2 * c.x];
+    EXPECT_EQ((grey[0] << 8) | grey[1], h * 257);
+    EXPECT_EQ(imagePixel(ourHeights, c.x, c.y), 0xFF000000u | (h * 0x010101u));
+  }
+  EXPECT_GE(checked, 4);
+  releaseImage(ourMap);
+  releaseImage(ourHeights);
+  fs::remove(map);
+  fs::remove(heights);
+}
+
+TEST_F(ToolSubcommandsTest, FailuresLeaveNothingBehind) {
+  const fs::path sub = *folder_ / "outputs";
+  fs::create_directory(sub);
+  fs::create_directory(sub / "a-folder.png");
+  std::ofstream(sub / "a-file") << "x";
+  const std::string world = fresh().string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"folder missing", {"export", "--world", world, "--map", (sub / "no-such" / "m.png").string()}},
+      {"parent is a file", {"export", "--world", world, "--heightmap", (sub / "a-file" / "h.png").string()}},
+      {"target is a folder", {"export", "--world", world, "--map", (sub / "a-folder.png").string()}},
+      {"world missing", {"export", "--world", (sub / "none.map").string(), "--map", (sub / "m.png").string()}},
+      {"world of the wrong size", {"export", "--world", (sub / "a-file").string(), "--map", (sub / "m.png").string()}},
+      {"stats of a missing world", {"stats", "--world", (sub / "none.map").string()}},
+      {"world-check of a missing file", {"world-check", (sub / "none.map").string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult r = runTool(*folder_, c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(sub)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a-file", "a-folder.png"}));
+  }
+  fs::remove_all(sub);
+}
+
+TEST(ToolSubcommandsUsage, HelpAndUsageErrors) {
+  std::string folder = (fs::temp_directory_path() / "tool-usage-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const fs::path cwd = folder;
+  for (const char* name : {"stats", "world-check", "export", "bench"}) {
+    SCOPED_TRACE(name);
+    const ToolResult r = runTool(cwd, {name, "--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind(std::string("usage: isoterra-tool ") + name, 0), 0u) << r.out;
+  }
+  const std::vector<std::string> misuses[] = {
+      {"stats"},
+      {"stats", "--seed", "-1"},
+      {"stats", "--seed", "1", "--world", "x.map"},
+      {"stats", "--seed", "1", "--bogus"},
+      {"world-check"},
+      {"world-check", "a.map", "b.map"},
+      {"export", "--seed", "1"},
+      {"export", "--seed", "1", "--map", "a.png", "--heightmap", "b.png"},
+      {"export", "--world"},
+      {"bench", "--frames", "0"},
+      {"bench", "--frames", "1000001"},
+      {"bench", "--seed", "18446744073709551616"},
+  };
+  for (const std::vector<std::string>& args : misuses) {
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    const ToolResult r = runTool(cwd, args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+  }
+  fs::remove_all(cwd);
+}
+}  // namespace

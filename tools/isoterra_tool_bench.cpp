@@ -1,0 +1,187 @@
+// isoterra-tool bench: this machine's figures in one command: start-up, the generation run,
+// a save and a load of the world file, and frame times at three cameras.
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/isoterra_tool_common.h"
+#include "tools/tool_commands.h"
+#include "viewer/world_file.h"
+
+namespace {
+const char* const BenchUsage =
+    "usage: isoterra-tool bench [--seed SEED] [--frames N]\n"
+    "Grows the world of SEED (default 1) as `run` does and prints, for this machine: start-up,\n"
+    "the generation run, a save and a load of the world file in a temporary folder (under\n"
+    "$TMPDIR or /tmp, removed afterwards), and the mean and median time of N headless frames\n"
+    "(default 100) at three cameras. Run it where Ashvale/ and Thornkin/ are, so the frames\n"
+    "draw the sprites. The clock of the frames is simulated: their 1 ms pause is not waited.\n";
+
+constexpr std::uint64_t DefaultSeed = 1;
+constexpr std::uint64_t DefaultFrames = 100;
+constexpr std::uint64_t MostFrames = 1000000;
+
+using Stopwatch = std::chrono::steady_clock;
+
+double millisecondsSince(Stopwatch::time_point start) {
+  return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+}
+
+void printRow(const std::string& step, double ms, const std::string& note) {
+  std::printf("%-40s %9.2f  %s\n", step.c_str(), ms, note.c_str());
+}
+
+std::string rate(double ms) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.0f MB/s", static_cast<double>(GridBytes) / 1e6 / (ms / 1000.0));
+  return text;
+}
+
+// A folder for the save with room for the whole world, or "" when none has.
+std::string makeBenchFolder() {
+  std::vector<std::string> bases;
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') bases.push_back(tmp);
+  bases.push_back("/tmp");
+  for (const std::string& base : bases) {
+    struct statvfs fs;
+    if (statvfs(base.c_str(), &fs) != 0) continue;
+    const std::uint64_t room = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    if (room < GridBytes + (GridBytes >> 3)) continue;
+    std::string folder = base + "/isoterra-bench-XXXXXX";
+    if (mkdtemp(folder.data()) != nullptr) return folder;
+  }
+  return "";
+}
+
+void benchSaveAndLoad(Viewer& viewer) {
+  const std::string folder = makeBenchFolder();
+  if (folder.empty()) {
+    std::printf("%-40s %9s  no temporary folder with room for %zu bytes\n", "save", "-", GridBytes);
+    return;
+  }
+  const std::string file = folder + "/" + WorldFileName;
+  WorldFileSettings settings;
+  settings.fileName = file.c_str();
+  Stopwatch::time_point start = Stopwatch::now();
+  const bool saved = saveWorld(viewer.grid, settings);
+  const double saveMs = millisecondsSince(start);
+  if (saved) {
+    printRow("save (flushed to disk)", saveMs, rate(saveMs) + ", in " + folder);
+    start = Stopwatch::now();
+    const bool loaded = loadWorld(viewer.grid, settings);
+    const double loadMs = millisecondsSince(start);
+    if (loaded) printRow("load (right after the save)", loadMs, rate(loadMs));
+    else std::printf("%-40s %9s  failed\n", "load", "-");
+  } else {
+    std::printf("%-40s %9s  failed in %s\n", "save", "-", folder.c_str());
+  }
+  unlink(file.c_str());
+  unlink((file + TemporarySuffix).c_str());
+  rmdir(folder.c_str());
+}
+
+struct Camera {
+  const char* name;
+  int x;
+  int y;
+};
+
+// The tallest column draws the most blocks: the worst case of a frame.
+Camera peakCamera(const BlockGrid& grid) {
+  Camera peak{"the highest column", 0, 0};
+  int best = -1;
+  for (int x = 0; x < GridSizeX; ++x) {
+    for (int y = 0; y < GridSizeY; ++y) {
+      if (heightAt(grid, x, y) > best) {
+        best = heightAt(grid, x, y);
+        peak.x = x;
+        peak.y = y;
+      }
+    }
+  }
+  return peak;
+}
+
+bool benchFrames(ToolWorld& world, const Camera& camera, std::uint64_t frames) {
+  Viewer& viewer = *world.viewer;
+  viewer.view = ViewState{};
+  viewer.view.camX = camera.x;
+  viewer.view.camY = camera.y;
+  world.window->setMouse(MouseState{});
+  std::vector<double> times;
+  times.reserve(frames);
+  for (std::uint64_t n = 0; n < frames; ++n) {
+    const Stopwatch::time_point start = Stopwatch::now();
+    if (runFrame(viewer, *world.window, world.services).ended) return false;
+    times.push_back(millisecondsSince(start));
+  }
+  double sum = 0;
+  for (double t : times) sum += t;
+  std::sort(times.begin(), times.end());
+  const std::size_t mid = times.size() / 2;
+  const double median = times.size() % 2 == 1 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+  const double mean = sum / static_cast<double>(times.size());
+  char step[96];
+  std::snprintf(step, sizeof step, "frame at (%d, %d), %s", camera.x, camera.y, camera.name);
+  char note[80];
+  std::snprintf(note, sizeof note, "mean; median %.2f ms, %.0f frames/s", median, 1000.0 / mean);
+  printRow(step, mean, note);
+  return true;
+}
+}  // namespace
+
+int benchCommand(int argc, char** argv) {
+  std::uint64_t seed = DefaultSeed;
+  std::uint64_t frames = DefaultFrames;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (isHelpOption(arg)) {
+      std::fputs(BenchUsage, stdout);
+      return 0;
+    }
+    const bool isSeed = std::strcmp(arg, "--seed") == 0;
+    if (!isSeed && std::strcmp(arg, "--frames") != 0) {
+      return usageFailure("bench", std::string("unknown option ") + arg);
+    }
+    if (i + 1 >= argc) return usageFailure("bench", std::string(arg) + " needs a value");
+    const char* value = argv[++i];
+    if (isSeed && !parseDecimal(value, UINT64_MAX, seed)) {
+      return usageFailure("bench", "SEED must be a decimal unsigned 64-bit integer");
+    }
+    if (!isSeed && (!parseDecimal(value, MostFrames, frames) || frames == 0)) {
+      return usageFailure("bench", "N must be a whole number from 1 to 1000000");
+    }
+  }
+
+  ToolWorld world;
+  world.window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
+  world.services = replayServices(seed);
+  std::printf("isoterra-tool bench: seed %" PRIu64 ", %" PRIu64 " frames per camera\n", seed, frames);
+  std::printf("%-40s %9s  %s\n", "step", "ms", "note");
+  Stopwatch::time_point start = Stopwatch::now();
+  if (!prepareViewer(*world.viewer, stderr)) return failure("bench", "cannot reserve memory for the world grid");
+  printRow("start-up (sprites, tables, heights)", millisecondsSince(start), "");
+  start = Stopwatch::now();
+  startWorld(*world.viewer, *world.window, world.services);
+  world.generated = true;
+  printRow("generation run", millisecondsSince(start), "hills, overview, statistics, fill, exposure");
+
+  benchSaveAndLoad(*world.viewer);
+
+  const Camera cameras[] = {
+      {"the start", 0, 0},
+      {"the middle", GridSizeX / 2, GridSizeY / 2},
+      peakCamera(world.viewer->grid),
+  };
+  for (const Camera& camera : cameras) {
+    if (!benchFrames(world, camera, frames)) return failure("bench", "the frame loop ended");
+  }
+  return 0;
+}
