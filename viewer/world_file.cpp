@@ -39,6 +39,20 @@ int createTemporary(const char* path, mode_t mode) {
   return -1;
 }
 
+// Each window is handed to the disk as soon as it is written, so the writeback runs alongside
+// the copying and the closing fsync has little left to wait for.
+constexpr std::size_t WritebackWindow = 4 * FileBlockBytes;
+
+int writeStreaming(const FileCalls& calls, int fd, const std::uint8_t* bytes) {
+  for (std::size_t at = 0; at < GridBytes; at += WritebackWindow) {
+    const std::size_t n = GridBytes - at < WritebackWindow ? GridBytes - at : WritebackWindow;
+    const int error = writeFully(calls, fd, bytes + at, n, static_cast<std::int64_t>(at));
+    if (error != 0) return error;
+    sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+  }
+  return 0;
+}
+
 // The fallback for a folder where no new file can be made: the old program's way, from offset
 // 0 and without truncating, so a longer file keeps its tail.
 bool saveInPlace(const BlockGrid& grid, const WorldFileSettings& settings, const char* target, int fd) {
@@ -103,7 +117,7 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
   if (error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) error = 0;
   if (error == 0) {
     step = "writing";
-    error = writeFully(settings.calls, fd, grid.cells, GridBytes, 0);
+    error = writeStreaming(settings.calls, fd, grid.cells);
   }
   if (error == 0 && targetExists) {
     step = "copying the permissions";

@@ -1,0 +1,739 @@
+// The world file: save and load round trips, the refusals that keep the world and the old file
+// safe, links, the in-place fallback, failing and short transfers, and hostile file contents.
+#include "viewer/world_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "png/png_decoder.h"
+#include "viewer/scene_cache.h"
+#include "viewer_rig.h"
+
+namespace {
+constexpr std::uint8_t OldByte = 0xAB;
+constexpr std::uint64_t RoomNeeded = 2 * GridBytes + (64u << 20);
+
+// A fresh folder on the first file system with room for two grids: /dev/shm first (no disk
+// wear, fsync is cheap), then $TMPDIR and /tmp.
+struct WorldFolder {
+  std::string path;
+  std::string skipReason;
+
+  WorldFolder() {
+    std::vector<std::string> bases = {"/dev/shm"};
+    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') bases.push_back(tmp);
+    bases.push_back("/tmp");
+    for (const std::string& base : bases) {
+      struct statvfs fs;
+      if (statvfs(base.c_str(), &fs) != 0) continue;
+      if (static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < RoomNeeded) continue;
+      std::string pattern = base + "/isoterra-world-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) continue;
+      path = pattern;
+      return;
+    }
+    skipReason = "no file system among /dev/shm, $TMPDIR and /tmp has 2 x 271 MB free";
+  }
+  ~WorldFolder() {
+    if (path.empty()) return;
+    nftw(
+        path.c_str(),
+        [](const char* name, const struct stat* info, int type, struct FTW*) {
+          if (type == FTW_DP) {
+            chmod(name, 0700);
+            return rmdir(name);
+          }
+          (void)info;
+          return unlink(name);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+  }
+  WorldFolder(const WorldFolder&) = delete;
+  WorldFolder& operator=(const WorldFolder&) = delete;
+
+  std::string at(const std::string& name) const { return path + "/" + name; }
+};
+
+struct OwnedGrid {
+  BlockGrid grid;
+  OwnedGrid() { createBlockGrid(grid); }
+  ~OwnedGrid() { releaseBlockGrid(grid); }
+  OwnedGrid(const OwnedGrid&) = delete;
+  OwnedGrid& operator=(const OwnedGrid&) = delete;
+};
+
+// Every byte of the grid from a seeded generator, so any misplaced or missing byte shows.
+void fillRandom(BlockGrid& grid, std::uint64_t seed) {
+  std::mt19937_64 engine(seed);
+  std::size_t at = 0;
+  for (; at + 8 <= GridBytes; at += 8) {
+    const std::uint64_t word = engine();
+    std::memcpy(grid.cells + at, &word, 8);
+  }
+  for (; at < GridBytes; ++at) grid.cells[at] = static_cast<std::uint8_t>(engine());
+}
+
+// A few marked cells in an otherwise empty grid: the first and last byte and one per column
+// record of the first row, cheap to set and to compare.
+void markSparse(BlockGrid& grid, std::uint8_t value) {
+  grid.cells[0] = value;
+  grid.cells[GridBytes - 1] = value;
+  for (int x = 0; x < GridSizeX; x += 97) cellAt(grid, x, x % GridSizeY, 16) = value;
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool writeFilled(const std::string& path, std::size_t size, std::uint8_t byte) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::vector<std::uint8_t> block(FileBlockBytes, byte);
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < size; at += block.size()) {
+    const std::size_t n = size - at < block.size() ? size - at : block.size();
+    ok = writeFully(FileCalls{}, fd, block.data(), n, static_cast<std::int64_t>(at)) == 0;
+  }
+  return close(fd) == 0 && ok;
+}
+
+// The file mapped read-only, for comparing without a second copy in memory.
+struct MappedFile {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+  explicit MappedFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && info.st_size > 0) {
+      size = static_cast<std::size_t>(info.st_size);
+      void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      bytes = map == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(map);
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (bytes != nullptr) munmap(const_cast<std::uint8_t*>(bytes), size);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+};
+
+// The file starts with the whole grid; `size` is its exact expected length.
+::testing::AssertionResult fileHoldsGrid(const std::string& path, const BlockGrid& grid, std::size_t size) {
+  MappedFile file(path);
+  if (file.bytes == nullptr) return ::testing::AssertionFailure() << path << " cannot be mapped";
+  if (file.size != size) return ::testing::AssertionFailure() << path << " holds " << file.size << " bytes";
+  if (std::memcmp(file.bytes, grid.cells, GridBytes) != 0) {
+    return ::testing::AssertionFailure() << path << " differs from the grid";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every byte from `from` to `to` of the file (or of the grid) is `byte`.
+bool allBytes(const std::uint8_t* bytes, std::size_t from, std::size_t to, std::uint8_t byte) {
+  static std::vector<std::uint8_t> block;
+  block.assign(1 << 20, byte);
+  for (std::size_t at = from; at < to; at += block.size()) {
+    const std::size_t n = to - at < block.size() ? to - at : block.size();
+    if (std::memcmp(bytes + at, block.data(), n) != 0) return false;
+  }
+  return true;
+}
+
+::testing::AssertionResult fileFilled(const std::string& path, std::size_t size, std::uint8_t byte) {
+  MappedFile file(path);
+  if (file.bytes == nullptr) return ::testing::AssertionFailure() << path << " cannot be mapped";
+  if (file.size != size) return ::testing::AssertionFailure() << path << " holds " << file.size << " bytes";
+  if (!allBytes(file.bytes, 0, size, byte)) return ::testing::AssertionFailure() << path << " was changed";
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        names.emplace_back(entry->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Diagnostics into a file the test reads back; also works from a forked child.
+struct Diagnostics {
+  std::FILE* file = std::tmpfile();
+  ~Diagnostics() {
+    if (file != nullptr) std::fclose(file);
+  }
+  std::string text() {
+    std::fflush(file);
+    std::string out;
+    std::rewind(file);
+    char buffer[512];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+    return out;
+  }
+};
+
+int lineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+WorldFileSettings settingsFor(const std::string& fileName, Diagnostics* diagnostics) {
+  WorldFileSettings settings;
+  settings.fileName = fileName.c_str();
+  settings.diagnostics = diagnostics != nullptr ? diagnostics->file : nullptr;
+  return settings;
+}
+
+constexpr int ChildCannotDrop = 77;
+
+// Root ignores file modes; the permission cases run in a child that has dropped the override
+// capabilities, as an ordinary user would be refused. The child's exit code is the result.
+int runRestricted(const std::function<int()>& body, bool dropOverride = true) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (dropOverride && geteuid() == 0) {
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct data[2] = {};
+      if (syscall(SYS_capget, &header, data) != 0) _exit(ChildCannotDrop);
+      const std::uint32_t drop = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+      for (auto& d : data) {
+        d.effective &= ~drop;
+        d.permitted &= ~drop;
+        d.inheritable &= ~drop;
+      }
+      if (syscall(SYS_capset, &header, data) != 0) _exit(ChildCannotDrop);
+    }
+    const int code = body();
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// 0 when the call gave the expected answer; the grid must come back unchanged from a refusal.
+int expectResult(bool result, bool want) { return result == want ? 0 : 1; }
+
+// Each test gets its own folder with room for two grids, and an empty grid.
+class WorldFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (folder.path.empty()) GTEST_SKIP() << folder.skipReason;
+    ASSERT_NE(g.grid.cells, nullptr);
+    name = folder.at(WorldFileName);
+  }
+  WorldFolder folder;
+  OwnedGrid g;
+  std::string name;  // TestMap.map in the folder
+};
+
+TEST_F(WorldFile, SaveThenLoadRestoresEveryCellAndKeepsTheView) {
+  ViewerRig rig;
+  ASSERT_TRUE(rig.ready());
+  Viewer& v = rig.v();
+  v.worldFile.fileName = name.c_str();
+  v.grid.highestPoint = 41;
+  v.stats.landCount = 1234;
+  v.stats.landPercent = 12.5;
+  fillRandom(v.grid, 7);
+  v.view.camX = 300;
+  v.view.camY = 200;
+
+  ASSERT_FALSE(rig.frame(pointerAt(700, 300)).ended);
+  ASSERT_FALSE(rig.frame(pointerAt(700, 300), singleKey('S')).ended);
+  ASSERT_TRUE(fileHoldsGrid(name, v.grid, GridBytes));
+  EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{WorldFileName});
+
+  // Wreck the world, edit it, then load: every cell is back, flags and edits included.
+  zeroBlockGrid(v.grid);
+  ASSERT_FALSE(rig.frame(pointerAt(700, 300), singleKey('/')).ended);
+  ASSERT_FALSE(rig.frame(pointerAt(700, 300), singleKey('l')).ended);
+  EXPECT_TRUE(fileHoldsGrid(name, v.grid, GridBytes));
+  EXPECT_EQ(v.view.camX, 300);
+  EXPECT_EQ(v.view.camY, 200);
+  EXPECT_EQ(v.grid.highestPoint, 41u);
+  ASSERT_EQ(rig.titles.size(), 4u);
+  for (const std::string& title : rig.titles) EXPECT_EQ(title, rig.titles[0]);
+  EXPECT_EQ(rig.titles[0].rfind("Highest Peak =41   Land : 12.5%     Qty of Land: 1234    FPS=0", 0), 0u);
+}
+
+TEST_F(WorldFile, SavingTwiceWritesTheSameFile) {
+  markSparse(g.grid, 5);
+  Diagnostics diagnostics;
+  const WorldFileSettings settings = settingsFor(name, &diagnostics);
+  ASSERT_TRUE(saveWorld(g.grid, settings));
+  ASSERT_TRUE(saveWorld(g.grid, settings));
+  EXPECT_TRUE(fileHoldsGrid(name, g.grid, GridBytes));
+  EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{WorldFileName});
+  EXPECT_EQ(diagnostics.text(), "");
+}
+
+// The atomic save replaces the file, so a longer old file's tail does not survive.
+TEST_F(WorldFile, SaveOverALongerFileLeavesExactlyTheGrid) {
+  markSparse(g.grid, 6);
+  ASSERT_TRUE(writeFilled(name, GridBytes + 4096, OldByte));
+  ASSERT_EQ(chmod(name.c_str(), 0640), 0);
+  ASSERT_TRUE(saveWorld(g.grid, settingsFor(name, nullptr)));
+  EXPECT_TRUE(fileHoldsGrid(name, g.grid, GridBytes));
+  EXPECT_EQ(modeOf(name), 0640u);
+
+  // Loading a longer file reads only the grid's worth.
+  ASSERT_TRUE(writeFilled(name, GridBytes + 4096, OldByte));
+  ASSERT_TRUE(loadWorld(g.grid, settingsFor(name, nullptr)));
+  EXPECT_TRUE(allBytes(g.grid.cells, 0, GridBytes, OldByte));
+}
+
+TEST_F(WorldFile, ShortFileFillsTheStartAndZeroesTheRest) {
+  const struct {
+    const char* name;
+    std::size_t size;
+  } rows[] = {{"the 1025 columns of x = 0", 132225}, {"one byte", 1}, {"all but one byte", GridBytes - 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(writeFilled(name, row.size, OldByte));
+    markSparse(g.grid, 9);
+    ASSERT_TRUE(loadWorld(g.grid, settingsFor(name, nullptr)));
+    EXPECT_TRUE(allBytes(g.grid.cells, 0, row.size, OldByte));
+    EXPECT_TRUE(allBytes(g.grid.cells, row.size, GridBytes, 0));
+  }
+  EXPECT_EQ(cellOffset(1, 0, HeightCell), 132225u);
+}
+
+// Each refusal leaves every cell as it was, creates nothing and says so in one line.
+TEST_F(WorldFile, LoadRefusalsKeepTheWorld) {
+  markSparse(g.grid, 3);
+  const struct {
+    const char* name;
+    std::function<bool()> make;
+    bool restricted;
+  } rows[] = {
+      {"missing", [] { return true; }, false},
+      {"empty", [&] { return writeFilled(name, 0, 0); }, false},
+      {"a folder", [&] { return mkdir(name.c_str(), 0755) == 0; }, false},
+      {"a FIFO, which must not block", [&] { return mkfifo(name.c_str(), 0644) == 0; }, false},
+      {"unreadable", [&] { return writeFilled(name, 1000, OldByte) && chmod(name.c_str(), 0) == 0; }, true},
+      {"a dangling link", [&] { return symlink("nowhere.map", name.c_str()) == 0; }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(row.make());
+    const std::vector<std::string> before = folderEntries(folder.path);
+    Diagnostics diagnostics;
+    const WorldFileSettings settings = settingsFor(name, &diagnostics);
+    const int code = runRestricted(
+        [&] {
+          if (loadWorld(g.grid, settings)) return 1;
+          OwnedGrid expected;
+          markSparse(expected.grid, 3);
+          return std::memcmp(expected.grid.cells, g.grid.cells, GridBytes) == 0 ? 0 : 2;
+        },
+        row.restricted);
+    if (code == ChildCannotDrop) GTEST_SKIP() << "cannot drop the permission override in a child";
+    EXPECT_EQ(code, 0) << "1: load reported success, 2: the grid changed";
+    EXPECT_EQ(folderEntries(folder.path), before);
+    const std::string text = diagnostics.text();
+    EXPECT_EQ(lineCount(text), 1) << text;
+    EXPECT_NE(text.find(name), std::string::npos) << text;
+    nftw(name.c_str(), [](const char* p, const struct stat*, int t, struct FTW*) { return t == FTW_DP ? rmdir(p) : unlink(p); },
+         4, FTW_DEPTH | FTW_PHYS);
+  }
+}
+
+TEST_F(WorldFile, TransferSeamCopesWithShortCallsAndEintr) {
+  markSparse(g.grid, 11);
+
+  struct Flaky {
+    int calls = 0;
+  } flaky;
+  WorldFileSettings settings = settingsFor(name, nullptr);
+  settings.calls.context = &flaky;
+  // Every third call is interrupted and the others move at most a third of what they are asked.
+  settings.calls.write = [](void* context, int fd, const void* bytes, std::size_t count, off_t offset) -> ssize_t {
+    if (++static_cast<Flaky*>(context)->calls % 3 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return pwrite(fd, bytes, count / 3 + 1, offset);
+  };
+  settings.calls.read = [](void* context, int fd, void* bytes, std::size_t count, off_t offset) -> ssize_t {
+    if (++static_cast<Flaky*>(context)->calls % 3 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return pread(fd, bytes, count / 3 + 1, offset);
+  };
+  ASSERT_TRUE(saveWorld(g.grid, settings));
+  EXPECT_TRUE(fileHoldsGrid(name, g.grid, GridBytes));
+  EXPECT_GT(flaky.calls, 3 * static_cast<int>(GridBytes / FileBlockBytes));
+  zeroBlockGrid(g.grid);
+  ASSERT_TRUE(loadWorld(g.grid, settings));
+  EXPECT_TRUE(fileHoldsGrid(name, g.grid, GridBytes));
+}
+
+struct FailingCalls {
+  int failAt;      // the call, counting from 1, that fails
+  int error;
+  int calls = 0;
+};
+
+ssize_t failingWrite(void* context, int fd, const void* bytes, std::size_t count, off_t offset) {
+  auto* f = static_cast<FailingCalls*>(context);
+  if (++f->calls == f->failAt) {
+    errno = f->error;
+    return -1;
+  }
+  return pwrite(fd, bytes, count, offset);
+}
+
+ssize_t failingRead(void* context, int fd, void* bytes, std::size_t count, off_t offset) {
+  auto* f = static_cast<FailingCalls*>(context);
+  if (++f->calls == f->failAt) {
+    errno = f->error;
+    return -1;
+  }
+  return pread(fd, bytes, count, offset);
+}
+
+// A write that fails part-way, and a file-size limit that refuses the save outright: the old
+// file stays byte for byte and no temporary file is left.
+TEST_F(WorldFile, FailedSaveLeavesTheOldFile) {
+  markSparse(g.grid, 12);
+  const struct {
+    const char* name;
+    int failAt;
+    int error;
+    bool sizeLimit;
+  } rows[] = {
+      {"the first write fails", 1, EIO, false},
+      {"a write part-way fails", 7, ENOSPC, false},
+      {"the last write fails", static_cast<int>(GridBytes / FileBlockBytes) + 1, EDQUOT, false},
+      {"a file-size limit", 0, 0, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(writeFilled(name, GridBytes, OldByte));
+    Diagnostics diagnostics;
+    FailingCalls failing{row.failAt, row.error};
+    WorldFileSettings settings = settingsFor(name, &diagnostics);
+    settings.calls = FileCalls{failingWrite, systemRead, &failing};
+    const int code = runRestricted(
+        [&] {
+          if (row.sizeLimit) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64u << 20, 64u << 20};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+          }
+          return expectResult(saveWorld(g.grid, settings), false);
+        },
+        false);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fileFilled(name, GridBytes, OldByte));
+    EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{WorldFileName});
+    const std::string text = diagnostics.text();
+    EXPECT_EQ(lineCount(text), 1) << text;
+    EXPECT_NE(text.find(name), std::string::npos) << text;
+  }
+}
+
+// A read failing on the first call yields no byte and keeps the world; one failing later has
+// already filled the start, so the rest is cleared and the failure reported.
+TEST_F(WorldFile, FailedReadIsReported) {
+  ASSERT_TRUE(writeFilled(name, GridBytes, OldByte));
+  const struct {
+    const char* name;
+    int failAt;
+    std::size_t filled;  // bytes of the file that reach the grid
+    bool keepsWorld;
+  } rows[] = {{"first read", 1, 0, true}, {"third read", 3, 2 * FileBlockBytes, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    markSparse(g.grid, 4);
+    Diagnostics diagnostics;
+    FailingCalls failing{row.failAt, EIO};
+    WorldFileSettings settings = settingsFor(name, &diagnostics);
+    settings.calls = FileCalls{systemWrite, failingRead, &failing};
+    EXPECT_FALSE(loadWorld(g.grid, settings));
+    if (row.keepsWorld) {
+      EXPECT_EQ(g.grid.cells[0], 4);
+      EXPECT_EQ(g.grid.cells[GridBytes - 1], 4);
+    } else {
+      EXPECT_TRUE(allBytes(g.grid.cells, 0, row.filled, OldByte));
+      EXPECT_TRUE(allBytes(g.grid.cells, row.filled, GridBytes, 0));
+    }
+    EXPECT_EQ(lineCount(diagnostics.text()), 1);
+  }
+}
+
+TEST_F(WorldFile, SaveRefusalsWriteNothing) {
+  markSparse(g.grid, 13);
+  const std::string sub = folder.at("locked");
+  const std::string subName = sub + "/" + WorldFileName;
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+
+  // A read-only file opens only for reading, so nothing is written.
+  ASSERT_TRUE(writeFilled(name, 1000, OldByte));
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  Diagnostics diagnostics;
+  const WorldFileSettings settings = settingsFor(name, &diagnostics);
+  int code = runRestricted([&] { return expectResult(saveWorld(g.grid, settings), false); });
+  if (code == ChildCannotDrop) GTEST_SKIP() << "cannot drop the permission override in a child";
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(fileFilled(name, 1000, OldByte));
+  EXPECT_EQ(modeOf(name), 0444u);
+  EXPECT_EQ(lineCount(diagnostics.text()), 1);
+
+  // A read-only folder without the file: no temporary file and nothing to write over.
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+  const WorldFileSettings inLocked = settingsFor(subName, nullptr);
+  code = runRestricted([&] { return expectResult(saveWorld(g.grid, inLocked), false); });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(folderEntries(sub).empty());
+
+  // A folder in the way is not a file to replace.
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+  EXPECT_FALSE(saveWorld(g.grid, settingsFor(name, nullptr)));
+  EXPECT_TRUE(folderEntries(name).empty());
+}
+
+// With no room for a temporary file, an existing writable file is written over from offset 0,
+// without truncating: the same file, its tail kept.
+TEST_F(WorldFile, ReadOnlyFolderFallsBackToWritingInPlace) {
+  markSparse(g.grid, 14);
+  const std::string sub = folder.at("locked");
+  const std::string locked = sub + "/" + WorldFileName;
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  ASSERT_TRUE(writeFilled(locked, GridBytes + 100, OldByte));
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+  const ino_t inode = inodeOf(locked);
+  Diagnostics diagnostics;
+  const WorldFileSettings settings = settingsFor(locked, &diagnostics);
+  const int code = runRestricted([&] { return expectResult(saveWorld(g.grid, settings), true); });
+  if (code == ChildCannotDrop) GTEST_SKIP() << "cannot drop the permission override in a child";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(inodeOf(locked), inode);
+  MappedFile file(locked);
+  ASSERT_NE(file.bytes, nullptr);
+  ASSERT_EQ(file.size, GridBytes + 100);
+  EXPECT_EQ(std::memcmp(file.bytes, g.grid.cells, GridBytes), 0);
+  EXPECT_TRUE(allBytes(file.bytes, GridBytes, GridBytes + 100, OldByte));
+  EXPECT_EQ(folderEntries(sub), std::vector<std::string>{WorldFileName});
+  EXPECT_EQ(diagnostics.text(), "");
+}
+
+// The save writes the file a link names and keeps the link, also when that file is new.
+TEST_F(WorldFile, SaveThroughALinkWritesItsTarget) {
+  markSparse(g.grid, 15);
+  const std::string maps = folder.at("maps");
+  ASSERT_EQ(mkdir(maps.c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    const char* link;     // what TestMap.map holds
+    const char* second;   // a link in maps/ to the real file, or null
+    const char* target;   // where the grid must land
+    bool targetExists;
+  } rows[] = {
+      {"relative link to an existing file", "maps/real.map", nullptr, "maps/real.map", true},
+      {"link to a file that does not exist yet", "maps/new.map", nullptr, "maps/new.map", false},
+      {"a chain, relative to each link's folder", "maps/hop.map", "real.map", "maps/real.map", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string target = folder.at(row.target);
+    unlink(name.c_str());
+    unlink(target.c_str());
+    unlink(folder.at("maps/hop.map").c_str());
+    if (row.targetExists) {
+      ASSERT_TRUE(writeFilled(target, 1000, OldByte));
+      ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+    }
+    ASSERT_EQ(symlink(row.link, name.c_str()), 0);
+    if (row.second != nullptr) {
+      ASSERT_EQ(symlink(row.second, folder.at("maps/hop.map").c_str()), 0);
+    }
+
+    ASSERT_TRUE(saveWorld(g.grid, settingsFor(name, nullptr)));
+    EXPECT_TRUE(fileHoldsGrid(target, g.grid, GridBytes));
+    if (row.targetExists) {
+      EXPECT_EQ(modeOf(target), 0604u);
+    }
+    char held[PathCapacity] = {};
+    ASSERT_GT(readlink(name.c_str(), held, sizeof held - 1), 0);
+    EXPECT_STREQ(held, row.link);
+    EXPECT_FALSE(exists(target + TemporarySuffix));
+    EXPECT_FALSE(exists(name + TemporarySuffix));
+
+    zeroBlockGrid(g.grid);
+    ASSERT_TRUE(loadWorld(g.grid, settingsFor(name, nullptr)));
+    EXPECT_TRUE(fileHoldsGrid(target, g.grid, GridBytes));
+  }
+}
+
+// A stale "<target>.tmp" is replaced, never written through: a link there leaves its file alone.
+TEST_F(WorldFile, StaleTemporaryNameIsReplaced) {
+  markSparse(g.grid, 16);
+  const std::string temporary = name + TemporarySuffix;
+  const std::string victim = folder.at("victim");
+
+  ASSERT_TRUE(writeFilled(victim, 5000, OldByte));
+  ASSERT_EQ(symlink("victim", temporary.c_str()), 0);
+  ASSERT_TRUE(saveWorld(g.grid, settingsFor(name, nullptr)));
+  EXPECT_TRUE(fileFilled(victim, 5000, OldByte));
+  EXPECT_TRUE(fileHoldsGrid(name, g.grid, GridBytes));
+  EXPECT_FALSE(exists(temporary));
+
+  ASSERT_TRUE(writeFilled(temporary, GridBytes + 10, OldByte));
+  ASSERT_TRUE(saveWorld(g.grid, settingsFor(name, nullptr)));
+  EXPECT_TRUE(fileHoldsGrid(name, g.grid, GridBytes));
+  EXPECT_EQ(folderEntries(folder.path), (std::vector<std::string>{WorldFileName, "victim"}));
+}
+
+void loadSprites(Viewer& viewer) {
+  for (const SpriteFile& sprite : SpriteFiles) {
+    const std::string path = std::string(ISOTERRA_SOURCE_DIR) + "/assets/" + sprite.path;
+    viewer.images.slots[sprite.slot] = loadPngImage(path.c_str());
+  }
+  prepareSceneCache(viewer.sceneCache, viewer.images);
+}
+
+// Bytes nobody checked: heights past 60, kinds without an image or of 100 and more, flags
+// everywhere. Frames over them, at the grid's corners and with the camera jumped off the
+// grid, must stay inside the grid and the image table (the sanitizer build watches).
+TEST_F(WorldFile, RandomBytesLoadAndDraw) {
+  ViewerRig rig;
+  ASSERT_TRUE(rig.ready());
+  Viewer& v = rig.v();
+  loadSprites(v);
+  v.worldFile.fileName = name.c_str();
+  fillRandom(v.grid, 99);
+  ASSERT_TRUE(saveWorld(v.grid, v.worldFile));
+  zeroBlockGrid(v.grid);
+  ASSERT_FALSE(rig.frame(pointerAt(700, 300), singleKey('L')).ended);
+  ASSERT_TRUE(fileHoldsGrid(name, v.grid, GridBytes));
+
+  const struct {
+    std::int32_t camX, camY;
+  } cameras[] = {{0, 0}, {2048, 1024}, {2048, 0}, {0, 1024}, {1024, 512}};
+  for (const auto& camera : cameras) {
+    SCOPED_TRACE(testing::Message() << camera.camX << "," << camera.camY);
+    v.view.camX = camera.camX;
+    v.view.camY = camera.camY;
+    ASSERT_FALSE(rig.frame(pointerAt(2048, 1024), singleKey('/')).ended);
+    ASSERT_FALSE(rig.frame(noPointer(), singleKey(' ')).ended);
+  }
+  // A pointer far beyond the window drags the camera off the grid; the next frame draws there.
+  ASSERT_FALSE(rig.frame(pointerAt(1000000, -1000000, 1), extendedKey('M')).ended);
+  EXPECT_EQ(v.view.camX, 3996580);
+  EXPECT_EQ(v.view.camY, -4000000);
+  ASSERT_FALSE(rig.frame(pointerAt(5, 5)).ended);
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The runner as outside tests drive it: move, scroll, edit, save, edit again, load, quit.
+TEST_F(WorldFile, ScriptedRunSavesEditsAndLoadsThemBack) {
+  const std::string script = folder.at("edit.script");
+  {
+    std::ofstream out(script);
+    out << "# move, scroll, place two blocks, save\n"
+           "frame 700 300 0 ff4d\n"
+           "frame 700 300 0 67\n"
+           "frame 700 300 0 2f\n"
+           "frame 701 300 0 2e\n"
+           "frame 701 300 0 2f\n"
+           "frame 20 30 0 53\n"
+           "# erase one, place another, then load: both undone\n"
+           "frame 700 300 0 20\n"
+           "frame 702 300 0 2f\n"
+           "frame 2049 0 0 2f\n"
+           "frames 2 -1 -1 -1 6c\n"
+           "frame 0 0 0 71\n"
+           "frame 0 0 0 1b\n"
+           "frame 0 0 0 53\n";
+  }
+  const std::string command = std::string("cd '") + folder.path + "' && '" + ISOTERRA_TOOL_PATH +
+                              "' run --seed 5 --script edit.script --titles titles.txt --world end.world 2>err.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0) << readText(folder.at("err.txt"));
+
+  const std::string saved = folder.at(WorldFileName);
+  MappedFile file(saved);
+  MappedFile end(folder.at("end.world"));
+  ASSERT_NE(file.bytes, nullptr);
+  ASSERT_NE(end.bytes, nullptr);
+  ASSERT_EQ(file.size, GridBytes);
+  ASSERT_EQ(end.size, GridBytes);
+  EXPECT_EQ(std::memcmp(file.bytes, end.bytes, GridBytes), 0);
+  EXPECT_EQ(end.bytes[cellOffset(700, 300, 16)], Dirt);
+  EXPECT_EQ(end.bytes[cellOffset(701, 300, 16)], Grass);
+  EXPECT_FALSE(exists(saved + TemporarySuffix));
+
+  // After the generation run's progress titles, one title per frame, the Escape frame's
+  // included (its title is set before the key is read); the frame after it never runs.
+  std::vector<std::string> titles;
+  std::stringstream lines(readText(folder.at("titles.txt")));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Highest Peak =", 0) == 0) titles.push_back(line);
+  }
+  ASSERT_EQ(titles.size(), 13u);
+  const std::string expectedMouse[] = {"(700,300)  Buttons:    ", "(700,300)  Buttons:    ",
+                                       "(700,300)  Buttons:    ", "(701,300)  Buttons:    ",
+                                       "(701,300)  Buttons:    ", "(20,30)  Buttons:    ",
+                                       "(700,300)  Buttons:    ", "(702,300)  Buttons:    ",
+                                       "(2049,0)  Buttons:    ", "(-1,-1)  Buttons: LRM   ",
+                                       "(-1,-1)  Buttons: LRM   ", "(0,0)  Buttons:    ", "(0,0)  Buttons:    "};
+  const std::string statistics = titles[0].substr(0, titles[0].find("    FPS="));
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(titles[i].rfind(statistics + "    FPS=0     Mouse ", 0), 0u) << titles[i];
+    EXPECT_NE(titles[i].find(expectedMouse[i]), std::string::npos) << titles[i];
+  }
+}
+}  // namespace
