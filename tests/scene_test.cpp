@@ -10,40 +10,15 @@
 #include <random>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/window_headless.h"
+#include "scene_reference.h"
 #include "viewer/draw_order.h"
 
 namespace {
 
 constexpr std::uint32_t Red = 0xFFFF0000u;
-
-// The block view read literally: every level of every entry, each blit through the scalar
-// reference.
-void referenceScene(Framebuffer& fb, const Viewer& v) {
-  blitCopy(fb, 854, 0, v.minimap);
-  drawCircle(fb, 854 + v.view.camX / 4.0, v.view.camY / 4.0, 7, Red);
-  for (int i = 0; i <= v.drawOrder.last; ++i) {
-    const DrawOrderEntry& e = v.drawOrder.entries[i];
-    const int gx = v.view.camX + e.dx;
-    const int gy = v.view.camY + e.dy;
-    if (gx < 0 || gx > 2048 || gy < 0 || gy > 1024) continue;
-    const int x = e.sx + v.view.scrollX;
-    const int y = e.sy + v.view.scrollY;
-    for (int level = v.view.lowestShownLevel; level <= v.view.highestShownLevel; ++level) {
-      if ((cellAt(v.grid, gx, gy, 63 + level) & 1) == 0) continue;
-      const int kind = cellAt(v.grid, gx, gy, level);
-      if (kind == 0) continue;
-      const int lift = 8 * (level - v.view.lowestShownLevel);
-      int left = 0, up = 0;
-      if (kind == 4) up = 8;
-      if (kind == 1 || kind == 2) {
-        left = 8;
-        up = 16;
-      }
-      if (kind < 100) blitAlphaScalar(fb, x - left, y - lift - up, v.images.slots[kind]);
-      if (i == v.drawOrder.centre) blitAlphaScalar(fb, e.sx - 8, e.sy - 16 - lift, v.images.slots[10]);
-    }
-  }
-}
 
 // A sprite in the PNG loader's layout (pitch a multiple of 32) with transparent runs, opaque
 // and partial pixels in random places.
@@ -296,6 +271,50 @@ TEST_F(SceneTest, LevelMaskOfEveryKernelMatchesTheLevelTests) {
       ASSERT_EQ(drawnLevelMask(column, kernel), expected) << static_cast<int>(kernel);
     }
   }
+}
+
+// Generated worlds with the real sprites, as the program starts them.
+TEST(GeneratedSceneTest, MatchesTheReferenceOnGeneratedWorlds) {
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(ISOTERRA_SOURCE_DIR "/assets"), 0);
+  for (const std::uint64_t seed : {7u, 2024u}) {
+    SCOPED_TRACE(seed);
+    auto viewer = std::make_unique<Viewer>();
+    ASSERT_TRUE(prepareViewer(*viewer, nullptr));
+    for (const SpriteFile& sprite : SpriteFiles) ASSERT_NE(viewer->images.slots[sprite.slot], nullptr) << sprite.path;
+    HeadlessWindow window(screenWidth, screenHeight);
+    Services services = replayServices(seed);
+    ASSERT_FALSE(startWorld(*viewer, window, services).ended);
+    // The camera on the highest column, besides the fixed ones.
+    Camera high{"highest column", 1, 1, 0, 0};
+    for (int x = 1; x < GridMaxX; x += 3) {
+      for (int y = 1; y < GridMaxY; y += 3) {
+        if (heightAt(viewer->grid, x, y) > heightAt(viewer->grid, high.camX, high.camY)) {
+          high.camX = x;
+          high.camY = y;
+        }
+      }
+    }
+    for (const Camera& camera : {Cameras[0], Cameras[1], Cameras[7], Cameras[10], high}) {
+      SCOPED_TRACE(camera.name);
+      viewer->view.camX = camera.camX;
+      viewer->view.camY = camera.camY;
+      viewer->view.scrollX = camera.scrollX;
+      viewer->view.scrollY = camera.scrollY;
+      Picture reference;
+      referenceScene(reference.fb, *viewer);
+      for (const BlendKernel kernel : {BlendKernel::Scalar, BlendKernel::Sse2, BlendKernel::Avx2}) {
+        SCOPED_TRACE(static_cast<int>(kernel));
+        prepareSceneCache(viewer->sceneCache, viewer->images, kernel);
+        Picture fast;
+        drawScene(fast.fb, *viewer);
+        EXPECT_TRUE(samePicture(fast, reference));
+      }
+    }
+    releaseViewer(*viewer);
+  }
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 // Expected pictures below are built from blits at the positions the rules name, not by a walk.
