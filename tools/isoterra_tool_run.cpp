@@ -133,6 +133,8 @@ int runCommand(int argc, char** argv) {
 
   auto finish = [&](int exitCode) {
     bool ok = writeOutputs(options, *viewer, *window);
+    // The program never releases; the runner does, so leak checks see only real leaks.
+    releaseViewer(*viewer);
     if (titleFile != nullptr && std::fclose(titleFile) != 0) {
       std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\"\n", options.titles);
       ok = false;
