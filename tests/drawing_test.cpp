@@ -1,0 +1,434 @@
+// The framebuffer drawing, images and their allocation, grid offsets, the view's start values
+// and the text services.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/framebuffer.h"
+#include "platform/text.h"
+#include "png/image_buffer.h"
+#include "viewer/view_state.h"
+#include "world/block_grid.h"
+
+namespace {
+// A small framebuffer whose rows are longer than its width, with a guard value in the spare
+// pixels so that a write past a row's end shows.
+class SmallFramebuffer {
+ public:
+  static constexpr std::uint32_t Guard = 0xDEADBEEFu;
+  SmallFramebuffer(int width, int height, std::uint32_t fill) : storage_(static_cast<std::size_t>(width + 3) * height, Guard) {
+    fb.pixels = storage_.data();
+    fb.width = width;
+    fb.height = height;
+    fb.stride = width + 3;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) at(x, y) = fill;
+    }
+  }
+  std::uint32_t& at(int x, int y) { return framebufferRow(fb, y)[x]; }
+  bool guardsIntact() const {
+    for (int y = 0; y < fb.height; ++y) {
+      for (int x = fb.width; x < fb.stride; ++x) {
+        if (storage_[static_cast<std::size_t>(y) * fb.stride + x] != Guard) return false;
+      }
+    }
+    return true;
+  }
+  Framebuffer fb;
+
+ private:
+  std::vector<std::uint32_t> storage_;
+};
+
+struct ImageDeleter {
+  void operator()(ImageBuffer* image) const { releaseImage(image); }
+};
+using ImagePtr = std::unique_ptr<ImageBuffer, ImageDeleter>;
+
+TEST(BlitAlpha, RuleOverTableOfPixels) {
+  struct Row {
+    const char* name;
+    std::uint32_t src, dst, expected;
+  };
+  const Row rows[] = {
+      {"A = 0 leaves the window pixel", 0x00FFFFFFu, 0x12345678u, 0x12345678u},
+      {"A = 255 white over black does not copy the source", 0xFFFFFFFFu, 0xFF000000u, 0xFFFEFEFEu},
+      {"A = 255 black over white reaches the source: the rule is not symmetric", 0xFF000000u, 0xFFFFFFFFu, 0xFF000000u},
+      {"A = 255 equal pixels stay", 0xFF808080u, 0xFF808080u, 0xFF808080u},
+      {"A = 128 halves each difference, alpha too", 0x80C86400u, 0x00326496u, 0x407D644Bu},
+      {"A = 1 negative differences floor downwards", 0x01000000u, 0x00010101u, 0x00000000u},
+      {"A = 1 small positive differences vanish", 0x01FFFFFFu, 0x00000000u, 0x00000000u},
+      {"A = 1 over white", 0x01000000u, 0xFFFFFFFFu, 0xFEFEFEFEu},
+      {"A = 200 negative difference with a fraction", 0xC80A0A0Au, 0x00F0F0F0u, 0x9C3C3C3Cu},
+      {"A = 64 mixed signs per channel", 0x40FF00FFu, 0x80008000u, 0x703F603Fu},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SmallFramebuffer screen(3, 3, 0);
+    screen.at(1, 1) = r.dst;
+    ImagePtr image(createImage(1, 1, r.src));
+    ASSERT_NE(image, nullptr);
+    blitAlphaScalar(screen.fb, 1, 1, image.get());
+    EXPECT_EQ(screen.at(1, 1), r.expected) << std::hex << screen.at(1, 1);
+    EXPECT_EQ(blendPixel(r.src, r.dst), r.expected);
+    EXPECT_EQ(screen.at(0, 0), 0u);
+  }
+}
+
+// A 4 x 3 image of distinct pixels with varied alpha.
+ImagePtr patternImage() {
+  ImagePtr image(createImage(4, 3, 0));
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) imageRow(image.get(), y)[x] = 0x30000000u * (x + 1) + 0x00010203u * (10 * y + x + 1);
+  }
+  return image;
+}
+
+TEST(Blits, ClipAtEveryEdgeAndOutside) {
+  struct Placement {
+    const char* name;
+    int x, y;
+  };
+  const Placement placements[] = {
+      {"inside", 3, 2},           {"over the left edge", -2, 2},   {"over the top edge", 3, -1},
+      {"over the right edge", 8, 2}, {"over the bottom edge", 3, 6}, {"over the top-left corner", -3, -2},
+      {"over the bottom-right corner", 7, 5}, {"left of the window", -4, 1}, {"above the window", 2, -3},
+      {"right of the window", 10, 1}, {"below the window", 2, 8},    {"far away", INT_MIN, INT_MAX},
+      {"far the other way", INT_MAX, INT_MIN},
+  };
+  const ImagePtr image = patternImage();
+  for (const bool alpha : {false, true}) {
+    for (const Placement& p : placements) {
+      SCOPED_TRACE(std::string(alpha ? "alpha " : "copy ") + p.name);
+      SmallFramebuffer screen(10, 8, 0xFF112233u);
+      SmallFramebuffer expected(10, 8, 0xFF112233u);
+      // The plain reading: every image pixel that lands inside the window.
+      for (int iy = 0; iy < 3; ++iy) {
+        for (int ix = 0; ix < 4; ++ix) {
+          const std::int64_t sx = static_cast<std::int64_t>(p.x) + ix;
+          const std::int64_t sy = static_cast<std::int64_t>(p.y) + iy;
+          if (sx < 0 || sy < 0 || sx >= 10 || sy >= 8) continue;
+          std::uint32_t& d = expected.at(static_cast<int>(sx), static_cast<int>(sy));
+          const std::uint32_t s = imagePixel(image.get(), ix, iy);
+          d = alpha ? blendPixel(s, d) : s;
+        }
+      }
+      if (alpha) {
+        blitAlphaScalar(screen.fb, p.x, p.y, image.get());
+      } else {
+        blitCopy(screen.fb, p.x, p.y, image.get());
+      }
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 10; ++x) ASSERT_EQ(screen.at(x, y), expected.at(x, y)) << "at " << x << "," << y;
+      }
+      EXPECT_TRUE(screen.guardsIntact());
+    }
+  }
+}
+
+TEST(Blits, NullImageDrawsNothing) {
+  SmallFramebuffer screen(4, 4, 7);
+  blitCopy(screen.fb, 0, 0, nullptr);
+  blitAlphaScalar(screen.fb, 0, 0, nullptr);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(screen.at(x, y), 7u);
+  }
+}
+
+TEST(Blits, CopyMovesAlphaAsItIs) {
+  SmallFramebuffer screen(2, 1, 0xFFFFFFFFu);
+  ImagePtr image(createImage(2, 1, 0x00ABCDEFu));
+  blitCopy(screen.fb, 0, 0, image.get());
+  EXPECT_EQ(screen.at(0, 0), 0x00ABCDEFu);
+  EXPECT_EQ(screen.at(1, 0), 0x00ABCDEFu);
+}
+
+std::set<std::pair<int, int>> litPixels(SmallFramebuffer& screen, std::uint32_t colour) {
+  std::set<std::pair<int, int>> lit;
+  for (int y = 0; y < screen.fb.height; ++y) {
+    for (int x = 0; x < screen.fb.width; ++x) {
+      if (screen.at(x, y) == colour) lit.insert({x, y});
+    }
+  }
+  return lit;
+}
+
+// The radius-7 octant the midpoint steps visit, mirrored eight ways around (cx, cy).
+std::set<std::pair<int, int>> radiusSevenOutline(int cx, int cy) {
+  const std::pair<int, int> octant[] = {{0, 7}, {1, 7}, {2, 7}, {3, 6}, {4, 6}, {5, 5}};
+  std::set<std::pair<int, int>> points;
+  for (const auto& [a, b] : octant) {
+    for (const int sa : {-1, 1}) {
+      for (const int sb : {-1, 1}) {
+        points.insert({cx + sa * a, cy + sb * b});
+        points.insert({cx + sb * b, cy + sa * a});
+      }
+    }
+  }
+  return points;
+}
+
+TEST(Circle, RadiusSevenOutline) {
+  SmallFramebuffer screen(30, 30, 0);
+  drawCircle(screen.fb, 15.0, 14.0, 7, 0xFFFFFFFFu);
+  const auto expected = radiusSevenOutline(15, 14);
+  EXPECT_EQ(expected.size(), 40u);
+  EXPECT_EQ(litPixels(screen, 0xFFFFFFFFu), expected);
+  EXPECT_TRUE(screen.guardsIntact());
+}
+
+TEST(Circle, CentreRoundsHalfAwayFromZero) {
+  struct Row {
+    double value;
+    int expected;
+  };
+  const Row rows[] = {{854.5, 855}, {853.5, 854}, {0.5, 1}, {-0.5, -1}, {-1.5, -2}, {-2.5, -3},
+                      {2.4999999, 2}, {-2.4999999, -2}, {7.0, 7}, {0.0, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value);
+    EXPECT_EQ(roundHalfAwayFromZero(r.value), r.expected);
+  }
+  // Ties-to-even would put this circle one pixel left and up.
+  SmallFramebuffer screen(30, 30, 0);
+  drawCircle(screen.fb, 14.5, 12.5, 7, 0xFF00FF00u);
+  EXPECT_EQ(litPixels(screen, 0xFF00FF00u), radiusSevenOutline(15, 13));
+}
+
+TEST(Circle, ClippedAtTheWindowCorner) {
+  SmallFramebuffer screen(10, 10, 0);
+  drawCircle(screen.fb, -0.5, 0.4, 7, 0xFFFFFFFFu);
+  std::set<std::pair<int, int>> inside;
+  for (const auto& p : radiusSevenOutline(-1, 0)) {
+    if (p.first >= 0 && p.second >= 0 && p.first < 10 && p.second < 10) inside.insert(p);
+  }
+  EXPECT_FALSE(inside.empty());
+  EXPECT_EQ(litPixels(screen, 0xFFFFFFFFu), inside);
+  EXPECT_TRUE(screen.guardsIntact());
+  SmallFramebuffer far(10, 10, 0);
+  drawCircle(far.fb, -100.0, 500.0, 7, 0xFFFFFFFFu);
+  EXPECT_TRUE(litPixels(far, 0xFFFFFFFFu).empty());
+}
+
+TEST(Circle, RadiusZeroIsOnePixel) {
+  SmallFramebuffer screen(5, 5, 0);
+  drawCircle(screen.fb, 1.5, 2.0, 0, 0xFFFFFFFFu);
+  EXPECT_EQ(litPixels(screen, 0xFFFFFFFFu), (std::set<std::pair<int, int>>{{2, 2}}));
+}
+
+TEST(Images, CreateImagePitchAndFill) {
+  struct Row {
+    int width, height;
+    std::uint32_t pitch;
+  };
+  const Row rows[] = {{1, 1, 16}, {4, 2, 16}, {5, 3, 32}, {8, 1, 32}, {9, 2, 48}, {512, 256, 2048}, {1366, 2, 5472}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    ImagePtr image(createImage(r.width, r.height, 0xFF000000u));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image.get()) % 16, 0u);
+    EXPECT_EQ(image->type, 7u);
+    EXPECT_EQ(image->bytesPerPixel, 4u);
+    EXPECT_EQ(image->width, static_cast<std::uint32_t>(r.width));
+    EXPECT_EQ(image->height, static_cast<std::uint32_t>(r.height));
+    EXPECT_EQ(image->pitch, r.pitch);
+    for (int y = 0; y < r.height; ++y) {
+      for (int x = 0; x < r.width; ++x) ASSERT_EQ(imagePixel(image.get(), x, y), 0xFF000000u);
+    }
+  }
+  EXPECT_EQ(createImage(0, 5, 0), nullptr);
+  EXPECT_EQ(createImage(5, 0, 0), nullptr);
+  EXPECT_EQ(createImage(-1, 5, 0), nullptr);
+}
+
+// A framebuffer the size of the window with a pixel value that names its position.
+class WindowSizedFramebuffer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pixels.resize(static_cast<std::size_t>(screenWidth) * screenHeight);
+    fb.pixels = pixels.data();
+    fb.width = screenWidth;
+    fb.height = screenHeight;
+    fb.stride = screenWidth;
+    for (int y = 0; y < screenHeight; ++y) {
+      for (int x = 0; x < screenWidth; ++x) framebufferRow(fb, y)[x] = positionColour(x, y);
+    }
+  }
+  static std::uint32_t positionColour(int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(y << 11 | x); }
+  std::vector<std::uint32_t> pixels;
+  Framebuffer fb;
+};
+
+TEST_F(WindowSizedFramebuffer, CaptureTheMinimapCorner) {
+  ImagePtr image(createImage(512, 256, 0xFF000000u));
+  ASSERT_EQ(image->pitch, 2048u);
+  captureRect(fb, MinimapLeft, 0, screenWidth - 1, 255, image.get());
+  EXPECT_EQ(image->type, 7u);
+  EXPECT_EQ(image->bytesPerPixel, 4u);
+  EXPECT_EQ(image->width, 512u);
+  EXPECT_EQ(image->height, 256u);
+  EXPECT_EQ(image->pitch, 2048u);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 512; ++x) ASSERT_EQ(imagePixel(image.get(), x, y), positionColour(MinimapLeft + x, y));
+  }
+}
+
+TEST_F(WindowSizedFramebuffer, CapturePartlyOutsideKeepsTheImagePixels) {
+  struct Row {
+    const char* name;
+    int x1, y1, x2, y2;
+    std::uint32_t pitch;
+  };
+  const Row rows[] = {
+      {"over the top-left corner", -2, -1, 3, 2, 32},
+      {"over the bottom-right corner", 1363, 698, 1367, 701, 32},
+      {"wholly outside", -10, -10, -7, -9, 16},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ImagePtr image(createImage(8, 8, 0x12345678u));
+    captureRect(fb, r.x1, r.y1, r.x2, r.y2, image.get());
+    const int w = r.x2 - r.x1 + 1;
+    const int h = r.y2 - r.y1 + 1;
+    EXPECT_EQ(image->width, static_cast<std::uint32_t>(w));
+    EXPECT_EQ(image->height, static_cast<std::uint32_t>(h));
+    EXPECT_EQ(image->pitch, r.pitch);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int sx = r.x1 + x;
+        const int sy = r.y1 + y;
+        const bool inside = sx >= 0 && sy >= 0 && sx < screenWidth && sy < screenHeight;
+        EXPECT_EQ(imagePixel(image.get(), x, y), inside ? positionColour(sx, sy) : 0x12345678u) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(AllocateAligned, AlignedZeroedAndReleasedThroughTheWordBefore) {
+  for (const std::int64_t size : {std::int64_t{1}, std::int64_t{13}, std::int64_t{32}, std::int64_t{1000}, std::int64_t{65536}}) {
+    SCOPED_TRACE(size);
+    void* start = allocateAligned(size);
+    ASSERT_NE(start, nullptr);
+    const auto at = reinterpret_cast<std::uintptr_t>(start);
+    EXPECT_EQ(at % 16, 0u);
+    std::uintptr_t owner = 0;
+    std::memcpy(&owner, static_cast<std::uint8_t*>(start) - sizeof(void*), sizeof owner);
+    EXPECT_EQ(at, (owner + 19) & ~std::uintptr_t{15}) << "the header sits at the allocation + 19, rounded down";
+    EXPECT_GE(at - owner, sizeof(void*)) << "room for the word";
+    EXPECT_LE(at - owner, 19u);
+    const auto* bytes = static_cast<const std::uint8_t*>(start);
+    for (std::int64_t i = 0; i < size; ++i) ASSERT_EQ(bytes[i], 0) << i;
+    // Writing the whole size must stay inside the allocation (the sanitizers watch).
+    std::memset(start, 0xAB, static_cast<std::size_t>(size));
+    releaseImage(static_cast<ImageBuffer*>(start));
+  }
+  EXPECT_EQ(allocateAligned(0), nullptr);
+  EXPECT_EQ(allocateAligned(-1), nullptr);
+  EXPECT_EQ(allocateAligned(INT64_MAX), nullptr);
+  EXPECT_EQ(allocateAligned(INT64_MAX - 10), nullptr);
+  releaseImage(nullptr);
+}
+
+TEST(BlockGridLayout, CellOffsets) {
+  struct Row {
+    int x, y, z;
+    std::size_t offset;
+  };
+  const Row rows[] = {{0, 0, 0, 0},           {0, 0, 1, 1},           {0, 0, 128, 128},
+                      {0, 1, 0, 129},         {1, 0, 0, 132225},      {1, 1, 1, 132355},
+                      {2048, 1024, 0, 270928896}, {2048, 1024, 128, 270929024}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.z));
+    EXPECT_EQ(cellOffset(r.x, r.y, r.z), r.offset);
+  }
+  EXPECT_EQ(GridBytes, 270929025u);
+}
+
+TEST(BlockGridLayout, FreshGridIsZeroAtBothEnds) {
+  BlockGrid grid;
+  ASSERT_TRUE(createBlockGrid(grid));
+  EXPECT_EQ(grid.cells[0], 0);
+  EXPECT_EQ(grid.cells[GridBytes - 1], 0);
+  cellAt(grid, GridMaxX, GridMaxY, ColumnCells - 1) = 9;
+  EXPECT_EQ(grid.cells[GridBytes - 1], 9);
+  releaseBlockGrid(grid);
+  EXPECT_EQ(grid.cells, nullptr);
+}
+
+TEST(ViewStateStart, Values) {
+  const ViewState view;
+  EXPECT_EQ(view.camX, 0);
+  EXPECT_EQ(view.camY, 0);
+  EXPECT_EQ(view.scrollX, 0);
+  EXPECT_EQ(view.scrollY, 0);
+  EXPECT_EQ(view.editLevel, 16);
+  EXPECT_EQ(view.brushKind, 3);
+  EXPECT_EQ(view.lowestShownLevel, 1);
+  EXPECT_EQ(view.highestShownLevel, 60);
+}
+
+TEST(TextServices, FormatInt) {
+  struct Row {
+    std::int32_t value;
+    const char* text;
+  };
+  const Row rows[] = {{0, "0"}, {7, "7"}, {-1, "-1"}, {10, "10"}, {-100, "-100"}, {569154, "569154"},
+                      {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    char out[16];
+    EXPECT_EQ(formatInt(r.value, out), static_cast<int>(std::strlen(r.text)));
+    EXPECT_STREQ(out, r.text);
+  }
+}
+
+TEST(TextServices, FormatRealSixteenSignificantDigits) {
+  struct Row {
+    double value;
+    const char* text;
+  };
+  const Row rows[] = {{0.07, "0.07000000000000001"}, {99.85, "99.84999999999999"}, {27.13, "27.13"},
+                      {100.0, "100"}, {0.0, "0"}, {0.5, "0.5"}, {-0.25, "-0.25"},
+                      {1.0 / 3.0, "0.3333333333333333"}, {1e20, "1e+20"}, {1e-5, "1e-05"},
+                      {1234567890123456.0, "1234567890123456"}, {12345678901234567.0, "1.234567890123457e+16"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    char out[32];
+    EXPECT_EQ(formatReal(r.value, out), static_cast<int>(std::strlen(r.text)));
+    EXPECT_STREQ(out, r.text);
+  }
+}
+
+TEST(TextServices, TextLineAppendsAndCuts) {
+  TextLine line;
+  appendText(line, "Land ");
+  appendInt(line, -12);
+  appendText(line, " ");
+  appendReal(line, 0.07);
+  EXPECT_STREQ(line.text, "Land -12 0.07000000000000001");
+  EXPECT_EQ(line.length, 28);
+  const std::string longText(400, 'x');
+  appendText(line, longText.c_str());
+  EXPECT_EQ(line.length, TextLineCapacity - 1);
+  EXPECT_EQ(line.text[TextLineCapacity - 1], '\0');
+}
+
+TEST(TextServices, UpperCaseIsAPlainRangeTest) {
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    const std::uint8_t expected = (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : static_cast<std::uint8_t>(c);
+    EXPECT_EQ(upperCase(singleKey(static_cast<std::uint8_t>(c))), singleKey(expected));
+  }
+  const KeyText up = upperCase(extendedKey('H'));
+  EXPECT_EQ(up.length, 2);
+  EXPECT_EQ(static_cast<int>(up.bytes[0]), 255);
+  // The close request upper-cased would read as Left arrow; callers test for it first.
+  EXPECT_EQ(upperCase(extendedKey('k')), extendedKey('K'));
+  EXPECT_EQ(upperCase(KeyText{}).length, 0);
+}
+}  // namespace
