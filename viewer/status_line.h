@@ -9,8 +9,8 @@
 void tickFrameCounter(FrameCounter& counter, const Clock& clock);
 void pollMouse(Viewer& viewer, Window& window);
 
-// Left button held over the minimap's hit zone: x >= 856 (one past where the minimap starts,
-// kept as the program always had it) and y < 256.
+// Left button held over the minimap's hit zone: x >= 856 (two pixels right of where the
+// minimap starts, a quirk the camera jump depends on) and y < 256.
 bool minimapHit(const MouseState& mouse);
 
 // Appends the mouse part of the line; makes the minimap jump when minimapHit holds.

@@ -53,7 +53,7 @@ int writeStreaming(const FileCalls& calls, int fd, const std::uint8_t* bytes) {
   return 0;
 }
 
-// The fallback for a folder where no new file can be made: the old program's way, from offset
+// The fallback for a folder where no new file can be made: straight over the file from offset
 // 0 and without truncating, so a longer file keeps its tail.
 bool saveInPlace(const BlockGrid& grid, const WorldFileSettings& settings, const char* target, int fd) {
   int error = writeFully(settings.calls, fd, grid.cells, GridBytes, 0);
