@@ -41,8 +41,9 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
-// Runs isoterra-tool with `args` in the folder `cwd`, its output caught in files beside it.
-ToolResult runTool(const fs::path& cwd, const std::vector<std::string>& args) {
+// Runs isoterra-tool with `args` in the folder `cwd`, its output caught in files beside it;
+// `tmpdir`, when given, becomes its TMPDIR.
+ToolResult runTool(const fs::path& cwd, const std::vector<std::string>& args, const char* tmpdir = nullptr) {
   const fs::path outPath = cwd / "tool.out";
   const fs::path errPath = cwd / "tool.err";
   const pid_t pid = fork();
@@ -50,6 +51,7 @@ ToolResult runTool(const fs::path& cwd, const std::vector<std::string>& args) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    if (tmpdir != nullptr) setenv("TMPDIR", tmpdir, 1);
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
@@ -428,6 +430,19 @@ TEST_F(ToolSubcommandsTest, FailuresLeaveNothingBehind) {
     EXPECT_EQ(left, (std::vector<std::string>{"a-file", "a-folder.png"}));
   }
   fs::remove_all(sub);
+}
+
+TEST_F(ToolSubcommandsTest, BenchPrintsItsTableAndCleansUp) {
+  const fs::path scratch = *folder_ / "bench-tmp";
+  fs::create_directory(scratch);
+  const ToolResult r = runTool(*folder_, {"bench", "--seed", Seed, "--frames", "3"}, scratch.c_str());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* step : {"generation run", "save (flushed to disk)", "load (right after the save)",
+                           "frame at (0, 0), the start", "frame at (1024, 512), the middle", "the highest column"}) {
+    EXPECT_NE(r.out.find(step), std::string::npos) << step << " missing in\n" << r.out;
+  }
+  EXPECT_TRUE(fs::is_empty(scratch));
+  fs::remove(scratch);
 }
 
 TEST(ToolSubcommandsUsage, HelpAndUsageErrors) {
