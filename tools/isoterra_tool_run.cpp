@@ -10,6 +10,7 @@
 #include "png/png_decoder.h"
 #include "png/png_writer.h"
 #include "platform/window_headless.h"
+#include "tools/isoterra_tool_common.h"
 #include "tools/isoterra_tool_script.h"
 #include "tools/tool_commands.h"
 #include "viewer/viewer.h"
@@ -32,18 +33,7 @@ struct RunOptions {
   const char* world = nullptr;
 };
 
-bool parseSeed(const char* text, std::uint64_t& seed) {
-  if (text == nullptr || *text == '\0') return false;
-  std::uint64_t v = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
-    if (v > (UINT64_MAX - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
-  seed = v;
-  return true;
-}
+bool parseSeed(const char* text, std::uint64_t& seed) { return parseDecimal(text, UINT64_MAX, seed); }
 
 int usageError(const char* message) {
   std::fprintf(stderr, "isoterra-tool run: %s\n%s", message, RunUsage);
