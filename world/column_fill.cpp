@@ -9,7 +9,7 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 constexpr int TemplateCells = 64;
-constexpr int WaterTop = SeaLevel - 1;  // 14
+constexpr std::uint8_t NoTop = 100;  // a column that is not scanned
 
 inline std::uint64_t loadWord(const std::uint8_t* p) {
   std::uint64_t w;
@@ -44,21 +44,65 @@ ColumnTemplate templateFor(int heightBefore) {
   return t;
 }
 
-// Flag bytes for levels lo..hi as 64 bytes from the flag of level 1; hi is 59 or 60.
-struct FlagMasks {
+// The column's first 64 cells after the fill, in words; the tree is not among them.
+inline void mergeTemplate(const std::uint8_t* column, const ColumnTemplate& t, std::uint64_t words[8]) {
+  for (int w = 0; w < 8; ++w) {
+    words[w] = (loadWord(column + 8 * w) & ~loadWord(t.mask + 8 * w)) | loadWord(t.cells + 8 * w);
+  }
+}
+
+inline void fillOne(std::uint8_t* column, const ColumnTemplate& t, Random& random, std::uint64_t words[8]) {
+  mergeTemplate(column, t, words);
+  for (int w = 0; w < 8; ++w) storeWord(column + 8 * w, words[w]);
+  if (t.drawsTree && nextRandom(random) > 0.9) column[t.treeLevel] = t.treeKind;
+}
+
+// The scan's stop from a column's first 64 cells. Trees are see-through, so a tree placed
+// after the merge never changes it.
+inline int topFromWords(const std::uint64_t words[8]) {
+  constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t High = 0x8080808080808080ull;
+  constexpr std::uint64_t AddThree = 0x7D7D7D7D7D7D7D7Dull;  // low 7 bits + 125 reach 128 from 3 on
+  for (int w = 7; w >= 0; --w) {
+    std::uint64_t solid = (((words[w] & Low7) + AddThree) | words[w]) & High;
+    if (w == 7) solid &= 0x000000FFFFFFFFFFull;  // levels 56..60 only
+    if (w == 0) solid &= ~0xFFFFull;             // levels 2..7 only
+    if (solid != 0) return 8 * w + (63 - std::countl_zero(solid)) / 8;
+  }
+  return 1;
+}
+
+// The lowest level flagged in a column by its own scan (from top(c)) and its neighbours'
+// (from top(n) + 1), and whether level 60 is among them; false when no level is.
+inline bool exposedRange(const std::uint8_t* previous, const std::uint8_t* current, const std::uint8_t* next, int y,
+                         int& lo, int& reachesTop) {
+  int nearest = std::min(previous[y], next[y]);
+  if (y > 0) nearest = std::min<int>(nearest, current[y - 1]);
+  if (y < GridMaxY) nearest = std::min<int>(nearest, current[y + 1]);
+  lo = current[y];
+  reachesTop = 0;
+  if (nearest + 1 <= MaxLevel) {
+    lo = std::min(lo, nearest + 1);
+    reachesTop = 1;
+  }
+  return lo <= MaxLevel - 1 + reachesTop;
+}
+
+// Flag bytes from the flag of level 1 for levels lo..hi, hi being 59 or 60 ([reachesTop][lo]);
+// `Marks` holds only those, `Finished` adds the level-60 flag of the reset.
+struct FlagPatterns {
   std::uint8_t bytes[2][MaxLevel + 2][TemplateCells] = {};
-  constexpr FlagMasks() {
+  constexpr explicit FlagPatterns(bool withReset) {
     for (int top = 0; top < 2; ++top) {
-      const int hi = MaxLevel - 1 + top;
       for (int lo = 1; lo <= MaxLevel + 1; ++lo) {
-        for (int level = lo; level <= hi; ++level) bytes[top][lo][level - 1] = 1;
+        for (int level = lo; level <= MaxLevel - 1 + top; ++level) bytes[top][lo][level - 1] = 1;
+        if (withReset) bytes[top][lo][MaxLevel - 1] = 1;
       }
     }
   }
 };
-constexpr FlagMasks ExposureMasks;
-
-constexpr std::uint8_t NoTop = 100;  // a column that is not scanned
+constexpr FlagPatterns MarkPatterns(false);
+constexpr FlagPatterns FinishedPatterns(true);
 
 void scanTopRow(const BlockGrid& grid, int x, std::uint8_t* tops) {
   std::fill(tops, tops + GridSizeY, NoTop);
@@ -66,6 +110,30 @@ void scanTopRow(const BlockGrid& grid, int x, std::uint8_t* tops) {
   const std::uint8_t* column = columnCells(grid, x, 1);
   for (int y = 1; y < GridMaxY; ++y, column += ColumnCells) tops[y] = static_cast<std::uint8_t>(scanTop(column));
 }
+
+void fillRow(BlockGrid& grid, int x, const std::uint8_t* heights, Random& random, const ColumnFillTable& table,
+             std::uint8_t* tops) {
+  std::uint8_t* column = columnCells(grid, x, 0);
+  const std::uint8_t* rowHeights = heights + static_cast<std::size_t>(x) * GridSizeY;
+  const bool interiorRow = x > 0 && x < GridMaxX;
+  std::uint64_t words[8];
+  for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
+    fillOne(column, table.byHeight[rowHeights[y]], random, words);
+    tops[y] = (interiorRow && y > 0 && y < GridMaxY) ? static_cast<std::uint8_t>(topFromWords(words)) : NoTop;
+  }
+}
+
+// Rows of scan stops for x - 1, x and x + 1, rolled along as x grows.
+struct TopRows {
+  std::uint8_t rows[3][GridSizeY];
+  std::uint8_t* previous = rows[0];
+  std::uint8_t* current = rows[1];
+  std::uint8_t* next = rows[2];
+  void roll() {
+    std::swap(previous, current);
+    std::swap(current, next);
+  }
+};
 }  // namespace
 
 void buildColumnFillTable(ColumnFillTable& table) {
@@ -84,61 +152,55 @@ void fillColumns(BlockGrid& grid, Random& random) {
 
 void fillColumns(BlockGrid& grid, Random& random, const ColumnFillTable& table) {
   std::uint8_t* column = grid.cells;
+  std::uint64_t words[8];
   for (std::size_t i = 0; i < GridColumns; ++i, column += ColumnCells) {
-    const ColumnTemplate& t = table.byHeight[column[HeightCell]];
-    for (int w = 0; w < TemplateCells; w += 8) {
-      const std::uint64_t old = loadWord(column + w);
-      storeWord(column + w, (old & ~loadWord(t.mask + w)) | loadWord(t.cells + w));
-    }
-    if (t.drawsTree && nextRandom(random) > 0.9) column[t.treeLevel] = t.treeKind;
+    fillOne(column, table.byHeight[column[HeightCell]], random, words);
   }
 }
 
 int scanTop(const std::uint8_t* column) {
-  constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr std::uint64_t High = 0x8080808080808080ull;
-  constexpr std::uint64_t AddThree = 0x7D7D7D7D7D7D7D7Dull;  // low 7 bits + 125 reach 128 from 3 on
-  for (int w = 56; w >= 0; w -= 8) {
-    const std::uint64_t cells = loadWord(column + w);
-    std::uint64_t solid = (((cells & Low7) + AddThree) | cells) & High;
-    if (w == 56) solid &= 0x000000FFFFFFFFFFull;  // levels 56..60 only
-    if (w == 0) solid &= ~0xFFFFull;              // levels 2..7 only
-    if (solid != 0) return w + (63 - std::countl_zero(solid)) / 8;
-  }
-  return 1;
+  std::uint64_t words[8];
+  for (int w = 0; w < 8; ++w) words[w] = loadWord(column + 8 * w);
+  return topFromWords(words);
 }
 
 void markExposure(BlockGrid& grid) {
-  std::uint8_t rows[3][GridSizeY];
-  std::uint8_t* previous = rows[0];
-  std::uint8_t* current = rows[1];
-  std::uint8_t* next = rows[2];
-  std::fill(previous, previous + GridSizeY, NoTop);
-  scanTopRow(grid, 0, current);
+  TopRows tops;
+  std::fill(tops.previous, tops.previous + GridSizeY, NoTop);
+  scanTopRow(grid, 0, tops.current);
   for (int x = 0; x < GridSizeX; ++x) {
-    if (x + 1 < GridSizeX) {
-      scanTopRow(grid, x + 1, next);
-    } else {
-      std::fill(next, next + GridSizeY, NoTop);
-    }
+    scanTopRow(grid, x + 1, tops.next);  // all NoTop past the last row
     std::uint8_t* column = columnCells(grid, x, 0);
     for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
-      // The column's own scan flags top..59; a neighbour's scan flags top(n) + 1..60 here.
-      int nearest = std::min(previous[y], next[y]);
-      if (y > 0) nearest = std::min<int>(nearest, current[y - 1]);
-      if (y < GridMaxY) nearest = std::min<int>(nearest, current[y + 1]);
-      int lo = current[y];
-      int top = 0;
-      if (nearest + 1 <= MaxLevel) {
-        lo = std::min(lo, nearest + 1);
-        top = 1;
-      }
-      if (lo > MaxLevel - 1 + top) continue;
-      const std::uint8_t* mask = ExposureMasks.bytes[top][lo];
+      int lo = 0;
+      int reachesTop = 0;
+      if (!exposedRange(tops.previous, tops.current, tops.next, y, lo, reachesTop)) continue;
+      const std::uint8_t* mask = MarkPatterns.bytes[reachesTop][lo];
       std::uint8_t* flags = column + FlagCellBase + 1;
       for (int w = 0; w < TemplateCells; w += 8) storeWord(flags + w, loadWord(flags + w) | loadWord(mask + w));
     }
-    std::swap(previous, current);
-    std::swap(current, next);
+    tops.roll();
+  }
+}
+
+void finishColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table) {
+  TopRows tops;
+  std::fill(tops.previous, tops.previous + GridSizeY, NoTop);
+  fillRow(grid, 0, heights, random, table, tops.current);
+  for (int x = 0; x < GridSizeX; ++x) {
+    if (x + 1 < GridSizeX) {
+      fillRow(grid, x + 1, heights, random, table, tops.next);
+    } else {
+      std::fill(tops.next, tops.next + GridSizeY, NoTop);
+    }
+    std::uint8_t* column = columnCells(grid, x, 0);
+    for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
+      int lo = 0;
+      int reachesTop = 0;
+      if (!exposedRange(tops.previous, tops.current, tops.next, y, lo, reachesTop)) lo = MaxLevel + 1;
+      // The reset and the marking together overwrite every flag of levels 1 to 60.
+      std::memcpy(column + FlagCellBase + 1, FinishedPatterns.bytes[reachesTop][lo], MaxLevel);
+    }
+    tops.roll();
   }
 }

@@ -37,3 +37,9 @@ int scanTop(const std::uint8_t* column);
 // itself (one level lower) and in its four neighbours; expects the flag reset of the
 // statistics pass.
 void markExposure(BlockGrid& grid);
+
+// The end of the generation run in one sweep, byte for byte as: the heights written into the
+// grid (given in its column order, x * GridSizeY + y), the flag reset of the statistics pass,
+// fillColumns, then markExposure. Each row is filled one row ahead of its flags, so the
+// neighbours' scans are known when a column's flags are written.
+void finishColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table);

@@ -11,10 +11,13 @@
 bool createHillPlanes(HillPlanes& planes) {
   planes.height = static_cast<std::uint8_t*>(std::calloc(PlaneCells, 1));
   planes.marks = static_cast<std::uint8_t*>(std::calloc(PlaneCells, 1));
+  planes.columnHeight = static_cast<std::uint8_t*>(std::calloc(GridColumns, 1));
+  planes.columnMarks = static_cast<std::uint8_t*>(std::calloc(GridColumns, 1));
   planes.highestPoint = 0;
   planes.marked = ColumnBox{};
   planes.changed = ColumnBox{};
-  if (planes.height == nullptr || planes.marks == nullptr) {
+  if (planes.height == nullptr || planes.marks == nullptr || planes.columnHeight == nullptr ||
+      planes.columnMarks == nullptr) {
     releaseHillPlanes(planes);
     return false;
   }
@@ -24,63 +27,95 @@ bool createHillPlanes(HillPlanes& planes) {
 void releaseHillPlanes(HillPlanes& planes) {
   std::free(planes.height);
   std::free(planes.marks);
-  planes.height = nullptr;
-  planes.marks = nullptr;
-}
-
-void loadHillPlanes(const BlockGrid& grid, HillPlanes& planes) {
-  planes.marked = ColumnBox{};
-  for (int x = 0; x < GridSizeX; ++x) {
-    const std::uint8_t* column = columnCells(grid, x, 0);
-    for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
-      const std::size_t at = planeIndex(x, y);
-      planes.height[at] = column[HeightCell];
-      const std::uint8_t marks = static_cast<std::uint8_t>((column[RaiseMarkCell] == 1 ? RaiseBit : 0) |
-                                                           (column[HillMarkCell] == 1 ? HillBit : 0));
-      planes.marks[at] = marks;
-      if ((marks & HillBit) != 0) growBox(planes.marked, x, x, y, y);
-    }
-  }
-  planes.highestPoint = grid.highestPoint;
-  planes.changed = ColumnBox{};
-}
-
-void storeHillPlanes(const HillPlanes& planes, BlockGrid& grid) {
-  grid.highestPoint = planes.highestPoint;
-  if (boxEmpty(planes.changed)) return;
-  const ColumnBox& box = planes.changed;
-  for (int x = box.minX; x <= box.maxX; ++x) {
-    std::uint8_t* column = columnCells(grid, x, box.minY);
-    for (int y = box.minY; y <= box.maxY; ++y, column += ColumnCells) {
-      const std::size_t at = planeIndex(x, y);
-      column[HeightCell] = planes.height[at];
-      column[RaiseMarkCell] = planes.marks[at] & RaiseBit;
-      column[HillMarkCell] = (planes.marks[at] & HillBit) >> 1;
-    }
-  }
-}
-
-void markRow(HillPlanes& planes, int y, int x0, int x1) {
-  if (y <= 0 || y >= GridMaxY) return;
-  x0 = std::max(x0, 1);
-  x1 = std::min(x1, GridMaxX - 1);
-  if (x0 > x1) return;
-  std::memset(planes.marks + planeIndex(x0, y), RaiseBit | HillBit, static_cast<std::size_t>(x1 - x0 + 1));
-  growBox(planes.marked, x0, x1, y, y);
-  growBox(planes.changed, x0, x1, y, y);
-}
-
-void markColumn(HillPlanes& planes, int x, int y0, int y1) {
-  if (x <= 0 || x >= GridMaxX) return;
-  y0 = std::max(y0, 1);
-  y1 = std::min(y1, GridMaxY - 1);
-  if (y0 > y1) return;
-  for (int y = y0; y <= y1; ++y) planes.marks[planeIndex(x, y)] = RaiseBit | HillBit;
-  growBox(planes.marked, x, x, y0, y1);
-  growBox(planes.changed, x, x, y0, y1);
+  std::free(planes.columnHeight);
+  std::free(planes.columnMarks);
+  planes = HillPlanes{};
 }
 
 namespace {
+constexpr int Tile = 64;
+
+// Column order (x * GridSizeY + y) to plane rows and back, a tile at a time so that both
+// sides stay in cache.
+void columnsToPlane(const std::uint8_t* columns, std::uint8_t* plane) {
+  for (int x0 = 0; x0 < GridSizeX; x0 += Tile) {
+    const int x1 = std::min(x0 + Tile, GridSizeX);
+    for (int y0 = 0; y0 < GridSizeY; y0 += Tile) {
+      const int y1 = std::min(y0 + Tile, GridSizeY);
+      for (int y = y0; y < y1; ++y) {
+        std::uint8_t* row = plane + planeIndex(0, y);
+        for (int x = x0; x < x1; ++x) row[x] = columns[static_cast<std::size_t>(x) * GridSizeY + y];
+      }
+    }
+  }
+}
+
+void planeToColumns(const std::uint8_t* plane, std::uint8_t* columns) {
+  for (int y0 = 0; y0 < GridSizeY; y0 += Tile) {
+    const int y1 = std::min(y0 + Tile, GridSizeY);
+    for (int x0 = 0; x0 < GridSizeX; x0 += Tile) {
+      const int x1 = std::min(x0 + Tile, GridSizeX);
+      for (int x = x0; x < x1; ++x) {
+        std::uint8_t* column = columns + static_cast<std::size_t>(x) * GridSizeY;
+        for (int y = y0; y < y1; ++y) column[y] = plane[planeIndex(x, y)];
+      }
+    }
+  }
+}
+
+inline int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+}  // namespace
+
+void loadHillPlanes(const BlockGrid& grid, HillPlanes& planes) {
+  const std::uint8_t* column = grid.cells;
+  bool anyHillMark = false;
+  for (std::size_t i = 0; i < GridColumns; ++i, column += ColumnCells) {
+    planes.columnHeight[i] = column[HeightCell];
+    const std::uint8_t marks = static_cast<std::uint8_t>((column[RaiseMarkCell] == 1 ? RaiseBit : 0) |
+                                                         (column[HillMarkCell] == 1 ? HillBit : 0));
+    planes.columnMarks[i] = marks;
+    anyHillMark |= (marks & HillBit) != 0;
+  }
+  columnsToPlane(planes.columnHeight, planes.height);
+  columnsToPlane(planes.columnMarks, planes.marks);
+  planes.highestPoint = grid.highestPoint;
+  planes.changed = ColumnBox{};
+  // Marks left in the grid are cleared by the first hill, as the clear pass would.
+  planes.marked = anyHillMark ? ColumnBox{0, GridMaxX, 0, GridMaxY} : ColumnBox{};
+}
+
+void copyHeightsToColumnOrder(HillPlanes& planes) { planeToColumns(planes.height, planes.columnHeight); }
+
+void storeHillPlanes(HillPlanes& planes, BlockGrid& grid) {
+  grid.highestPoint = planes.highestPoint;
+  if (boxEmpty(planes.changed)) return;
+  planeToColumns(planes.height, planes.columnHeight);
+  planeToColumns(planes.marks, planes.columnMarks);
+  const ColumnBox& box = planes.changed;
+  for (int x = box.minX; x <= box.maxX; ++x) {
+    std::uint8_t* column = columnCells(grid, x, box.minY);
+    const std::size_t base = static_cast<std::size_t>(x) * GridSizeY;
+    for (int y = box.minY; y <= box.maxY; ++y, column += ColumnCells) {
+      const std::uint8_t marks = planes.columnMarks[base + y];
+      column[HeightCell] = planes.columnHeight[base + y];
+      column[RaiseMarkCell] = marks & RaiseBit;
+      column[HillMarkCell] = static_cast<std::uint8_t>((marks & HillBit) >> 1);
+    }
+  }
+}
+
+void noteSpanReach(HillPlanes& planes, int x0, int x1, int y0, int y1) {
+  // Each end of a span moves by -2 to +1.
+  const int minX = clampTo(x0 - 2, 1, GridMaxX - 1);
+  const int maxX = clampTo(x1 + 1, 1, GridMaxX - 1);
+  const int minY = clampTo(y0 - 2, 1, GridMaxY - 1);
+  const int maxY = clampTo(y1 + 1, 1, GridMaxY - 1);
+  growBox(planes.marked, minX, maxX, minY, maxY);
+  growBox(planes.changed, minX, maxX, minY, maxY);
+}
+
+namespace {
+#ifndef ISOTERRA_RAISE_SSE2
 // One column of the raise pass; returns its new height.
 inline std::uint8_t raiseOne(std::uint8_t& height, std::uint8_t& marks) {
   std::uint8_t h = static_cast<std::uint8_t>(height + (marks & RaiseBit));
@@ -90,30 +125,47 @@ inline std::uint8_t raiseOne(std::uint8_t& height, std::uint8_t& marks) {
   marks = static_cast<std::uint8_t>((marks | (marks << 1)) & HillBit);
   return h;
 }
-
-std::uint8_t raiseRow(std::uint8_t* height, std::uint8_t* marks, int count) {
-  std::uint8_t highest = 0;
-  int i = 0;
-#ifdef ISOTERRA_RAISE_SSE2
+#else
+// 16 columns; `keep` selects the lanes that belong to the pass (all, or the row's tail).
+inline void raiseLanes(std::uint8_t* height, std::uint8_t* marks, __m128i keep, __m128i& best) {
   const __m128i one = _mm_set1_epi8(RaiseBit);
   const __m128i hill = _mm_set1_epi8(static_cast<char>(HillBit));
   const __m128i cap = _mm_set1_epi8(MaxLevel);
+  __m128i* hp = reinterpret_cast<__m128i*>(height);
+  __m128i* mp = reinterpret_cast<__m128i*>(marks);
+  const __m128i m = _mm_loadu_si128(mp);
+  const __m128i h = _mm_loadu_si128(hp);
+  const __m128i raised = _mm_and_si128(_mm_min_epu8(_mm_add_epi8(h, _mm_and_si128(m, one)), cap), keep);
+  // (m | m << 1) & 2, byte by byte: the doubled byte's carry out is masked off.
+  const __m128i spent = _mm_and_si128(_mm_and_si128(_mm_or_si128(m, _mm_add_epi8(m, m)), hill), keep);
+  _mm_storeu_si128(hp, _mm_or_si128(raised, _mm_andnot_si128(keep, h)));
+  _mm_storeu_si128(mp, _mm_or_si128(spent, _mm_andnot_si128(keep, m)));
+  best = _mm_max_epu8(best, raised);
+}
+
+// 16 bytes of 0xFF then 16 of 0: loading at 16 - n keeps the first n lanes.
+alignas(16) constexpr std::uint8_t TailKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
+std::uint8_t raiseRow(std::uint8_t* height, std::uint8_t* marks, int count) {
+  std::uint8_t highest = 0;
+#ifdef ISOTERRA_RAISE_SSE2
+  // The planes' rows are padded, so the tail's full 16 bytes stay inside them.
+  const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
   __m128i best = _mm_setzero_si128();
-  for (; i + 16 <= count; i += 16) {
-    __m128i* hp = reinterpret_cast<__m128i*>(height + i);
-    __m128i* mp = reinterpret_cast<__m128i*>(marks + i);
-    const __m128i m = _mm_loadu_si128(mp);
-    const __m128i h = _mm_min_epu8(_mm_add_epi8(_mm_loadu_si128(hp), _mm_and_si128(m, one)), cap);
-    _mm_storeu_si128(hp, h);
-    // (m | m << 1) & 2, byte by byte: the doubled byte's carry out is masked off.
-    _mm_storeu_si128(mp, _mm_and_si128(_mm_or_si128(m, _mm_add_epi8(m, m)), hill));
-    best = _mm_max_epu8(best, h);
+  int i = 0;
+  for (; i + 16 <= count; i += 16) raiseLanes(height + i, marks + i, all, best);
+  if (i < count) {
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(TailKeep + 16 - (count - i)));
+    raiseLanes(height + i, marks + i, keep, best);
   }
   alignas(16) std::uint8_t lanes[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), best);
   for (std::uint8_t lane : lanes) highest = std::max(highest, lane);
+#else
+  for (int i = 0; i < count; ++i) highest = std::max(highest, raiseOne(height[i], marks[i]));
 #endif
-  for (; i < count; ++i) highest = std::max(highest, raiseOne(height[i], marks[i]));
   return highest;
 }
 }  // namespace
@@ -124,8 +176,8 @@ void raiseHillBox(HillPlanes& planes, const ColumnBox& box) {
   const int y0 = std::max(box.minY, 1);
   const int y1 = std::min(box.maxY, GridMaxY - 1);
   if (x0 > x1 || y0 > y1) return;
-  // The pass runs row by row here; each column's result and the maximum do not depend on
-  // the order in which columns are visited.
+  // Row by row here: each column's result and the maximum do not depend on the order in
+  // which the columns are visited.
   std::uint8_t highest = 0;
   for (int y = y0; y <= y1; ++y) {
     const std::size_t at = planeIndex(x0, y);

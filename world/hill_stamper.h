@@ -40,6 +40,9 @@ inline void growBox(ColumnBox& box, int x0, int x1, int y0, int y1) {
 struct HillPlanes {
   std::uint8_t* height = nullptr;  // PlaneCells bytes
   std::uint8_t* marks = nullptr;   // PlaneCells bytes, RaiseBit | HillBit
+  // Column-order copies (x * GridSizeY + y), the grid's own order, for loading and storing.
+  std::uint8_t* columnHeight = nullptr;  // GridColumns bytes
+  std::uint8_t* columnMarks = nullptr;   // GridColumns bytes
   std::uint32_t highestPoint = 0;
   ColumnBox marked;   // holds every column whose HillBit may be set
   ColumnBox changed;  // holds every column that may differ from the grid it was loaded from
@@ -57,11 +60,29 @@ void releaseHillPlanes(HillPlanes& planes);
 // they hold 1, the only value stamping ever writes.
 void loadHillPlanes(const BlockGrid& grid, HillPlanes& planes);
 // Writes back every column that stamping may have changed, and highestPoint.
-void storeHillPlanes(const HillPlanes& planes, BlockGrid& grid);
+void storeHillPlanes(HillPlanes& planes, BlockGrid& grid);
+// Fills `columnHeight` with the heights in the grid's column order.
+void copyHeightsToColumnOrder(HillPlanes& planes);
 
-// Marks row y from x0 to x1, and column x from y0 to y1, skipping non-interior columns.
-void markRow(HillPlanes& planes, int y, int x0, int x1);
-void markColumn(HillPlanes& planes, int x, int y0, int y1);
+// Grows both boxes by the columns a span from x0 to x1 in rows y0 to y1 can mark, its
+// jitter included.
+void noteSpanReach(HillPlanes& planes, int x0, int x1, int y0, int y1);
+
+// Marks row y from x0 to x1, and column x from y0 to y1, skipping non-interior columns. The
+// boxes are the caller's business (noteSpanReach).
+inline void markRow(HillPlanes& planes, int y, int x0, int x1) {
+  if (y <= 0 || y >= GridMaxY) return;
+  if (x0 < 1) x0 = 1;
+  if (x1 > GridMaxX - 1) x1 = GridMaxX - 1;
+  if (x0 > x1) return;
+  std::memset(planes.marks + planeIndex(x0, y), RaiseBit | HillBit, static_cast<std::size_t>(x1 - x0 + 1));
+}
+inline void markColumn(HillPlanes& planes, int x, int y0, int y1) {
+  if (x <= 0 || x >= GridMaxX) return;
+  if (y0 < 1) y0 = 1;
+  if (y1 > GridMaxY - 1) y1 = GridMaxY - 1;
+  for (int y = y0; y <= y1; ++y) planes.marks[planeIndex(x, y)] = RaiseBit | HillBit;
+}
 
 // The raise pass over the box: every interior column gains its raiseMark (clamped at 60),
 // takes a hillMark where it was raised and loses the raiseMark; highestPoint follows.
@@ -75,8 +96,14 @@ struct RandomDraw {
   double operator()() { return nextRandom(random); }
 };
 
-// "Rounded" in the hill rules is to nearest with ties to even, the default rounding mode.
-inline int roundToEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+// "Rounded" in the hill rules is to nearest with ties to even, as the default rounding mode
+// gives: adding and taking away 1.5 x 2^52 leaves exactly that integer for |value| < 2^51,
+// without the library call of nearbyint.
+inline int roundToEven(double value) {
+  constexpr double Shift = 6755399441055744.0;
+  const double shifted = value + Shift;
+  return static_cast<int>(shifted - Shift);
+}
 
 // One span end, moved by -2..+1 with probabilities 1/6, 1/3, 1/3, 1/6.
 template <class Draw>
@@ -84,9 +111,10 @@ inline int jitteredEnd(int end, Draw& draw) {
   return roundToEven(end + 3.0 * draw() - 2.0);
 }
 
-// Vertical at column x1 when x1 = x2 (y2 is then its far end), otherwise horizontal at row y1.
+namespace stamping {
+// The stamping rules without the box bookkeeping, which stampDisc does once per disc.
 template <class Draw>
-void stampSpan(HillPlanes& planes, int x1, int y1, int x2, int y2, Draw& draw) {
+void span(HillPlanes& planes, int x1, int y1, int x2, int y2, Draw& draw) {
   if (x1 == x2) {
     const int start = jitteredEnd(y1, draw);
     const int end = jitteredEnd(y2, draw);
@@ -99,26 +127,46 @@ void stampSpan(HillPlanes& planes, int x1, int y1, int x2, int y2, Draw& draw) {
 }
 
 template <class Draw>
-void stampSymmetricSpans(HillPlanes& planes, int cx, int cy, int x, int y, Draw& draw) {
+void symmetricSpans(HillPlanes& planes, int cx, int cy, int x, int y, Draw& draw) {
   if (x == 0) {
-    stampSpan(planes, cx, cy - y, cx, cy + y, draw);
-    stampSpan(planes, cx - y, cy, cx + y, cy, draw);
+    span(planes, cx, cy - y, cx, cy + y, draw);
+    span(planes, cx - y, cy, cx + y, cy, draw);
   } else if (x <= y) {
-    stampSpan(planes, cx - x, cy + y, cx + x, cy + y, draw);
-    stampSpan(planes, cx - x, cy - y, cx + x, cy - y, draw);
+    span(planes, cx - x, cy + y, cx + x, cy + y, draw);
+    span(planes, cx - x, cy - y, cx + x, cy - y, draw);
     if (x < y) {
-      stampSpan(planes, cx - y, cy + x, cx + y, cy + x, draw);
-      stampSpan(planes, cx - y, cy - x, cx + y, cy - x, draw);
+      span(planes, cx - y, cy + x, cx + y, cy + x, draw);
+      span(planes, cx - y, cy - x, cx + y, cy - x, draw);
     }
   }
+}
+}  // namespace stamping
+
+// Vertical at column x1 when x1 = x2 (y2 is then its far end), otherwise horizontal at row y1.
+template <class Draw>
+void stampSpan(HillPlanes& planes, int x1, int y1, int x2, int y2, Draw& draw) {
+  if (x1 == x2) {
+    noteSpanReach(planes, x1, x1, y1, y2);
+  } else {
+    noteSpanReach(planes, x1, x2, y1, y1);
+  }
+  stamping::span(planes, x1, y1, x2, y2, draw);
+}
+
+template <class Draw>
+void stampSymmetricSpans(HillPlanes& planes, int cx, int cy, int x, int y, Draw& draw) {
+  const int reach = x > y ? x : y;
+  noteSpanReach(planes, cx - reach, cx + reach, cy - reach, cy + reach);
+  stamping::symmetricSpans(planes, cx, cy, x, y, draw);
 }
 
 template <class Draw>
 void stampDisc(HillPlanes& planes, int cx, int cy, int r, Draw& draw) {
+  noteSpanReach(planes, cx - r, cx + r, cy - r, cy + r);
   int x = 0;
   int y = r;
   int d = 1 - r;  // (5 - 4r) / 4 rounded, for every integer r
-  stampSymmetricSpans(planes, cx, cy, 0, r, draw);
+  stamping::symmetricSpans(planes, cx, cy, 0, r, draw);
   while (x < y) {
     ++x;
     if (d < 0) {
@@ -127,7 +175,7 @@ void stampDisc(HillPlanes& planes, int cx, int cy, int r, Draw& draw) {
       --y;
       d += 2 * (x - y) + 1;
     }
-    stampSymmetricSpans(planes, cx, cy, x, y, draw);
+    stamping::symmetricSpans(planes, cx, cy, x, y, draw);
   }
 }
 

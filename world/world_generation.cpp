@@ -13,13 +13,23 @@ void initHeights(BlockGrid& grid) {
 
 std::int32_t drawPreview(const HillPlanes& planes, Framebuffer& fb) {
   std::int32_t land = 0;
-  for (int i = 0; i < OverviewWidth; ++i) {
-    for (int j = 0; j < OverviewHeight; ++j) {
-      const std::uint8_t h = planes.height[planeIndex(4 * i, 4 * j)];
+  // Each sample is plotted once, so the order of the plots does not show; row by row the
+  // samples are read and written in memory order.
+  const bool fits = fb.width >= OverviewLeft + OverviewWidth && fb.height >= OverviewHeight;
+  for (int j = 0; j < OverviewHeight; ++j) {
+    const std::uint8_t* samples = planes.height + planeIndex(0, 4 * j);
+    std::uint32_t* pixels = fits ? framebufferRow(fb, j) + OverviewLeft : nullptr;
+    for (int i = 0; i < OverviewWidth; ++i) {
+      const std::uint8_t h = samples[4 * i];
       land += h >= SeaLevel ? 1 : 0;
-      plotPixel(fb, OverviewLeft + i, j, previewColour(h));
+      if (fits) {
+        pixels[i] = previewColour(h);
+      } else {
+        plotPixel(fb, OverviewLeft + i, j, previewColour(h));
+      }
     }
   }
+  fb.changed = true;
   return land;
 }
 
@@ -81,12 +91,15 @@ GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& mi
   }
 
   minimap = captureMinimap(fb);
-  storeHillPlanes(planes, grid);
-  releaseHillPlanes(planes);
-  computeWorldStats(grid, stats);
+  // The statistics need only the heights; the flag reset is part of the last sweep, which
+  // also writes the heights back (the fill overwrites both marks).
+  copyHeightsToColumnOrder(planes);
+  countWorldStats(planes.columnHeight, stats, grid.highestPoint);
   buildProgressText(title, stats, grid.highestPoint);
   window.setWindowTitle(title.text);
-  fillColumns(grid, random);
-  markExposure(grid);
+  ColumnFillTable table;
+  buildColumnFillTable(table);
+  finishColumns(grid, planes.columnHeight, random, table);
+  releaseHillPlanes(planes);
   return GenerationEnd::Finished;
 }

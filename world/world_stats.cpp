@@ -29,3 +29,15 @@ void computeWorldStats(BlockGrid& grid, WorldStats& stats) {
   grid.highestPoint = highest;
   stats.landPercent = landPercentOf(land, LandAreaColumns);
 }
+
+void countWorldStats(const std::uint8_t* heights, WorldStats& stats, std::uint32_t& highestPoint) {
+  std::int32_t land = 0;
+  std::uint8_t highest = 1;
+  for (std::size_t i = 0; i < GridColumns; ++i) {
+    land += heights[i] >= SeaLevel ? 1 : 0;
+    highest = heights[i] > highest ? heights[i] : highest;
+  }
+  stats.landCount = land;
+  highestPoint = highest;
+  stats.landPercent = landPercentOf(land, LandAreaColumns);
+}

@@ -20,3 +20,6 @@ double landPercentOf(std::int32_t count, std::int32_t total);
 // One sweep over every column: clears the flags of levels 1 to 59, sets that of level 60,
 // counts the land columns and sets highestPoint to the greatest height, at least 1.
 void computeWorldStats(BlockGrid& grid, WorldStats& stats);
+// The same statistics from the heights alone, given in the grid's column order
+// (x * GridSizeY + y); the flag reset is left to the caller.
+void countWorldStats(const std::uint8_t* heights, WorldStats& stats, std::uint32_t& highestPoint);
