@@ -36,15 +36,21 @@ namespace {
 constexpr std::uint8_t OldByte = 0xAB;
 constexpr std::uint64_t RoomNeeded = 2 * GridBytes + (64u << 20);
 
-// A fresh folder on the first file system with room for two grids: /dev/shm first (no disk
-// wear, fsync is cheap), then $TMPDIR and /tmp.
+// A fresh folder on the first file system with room for two grids: $ISOTERRA_WORLD_TEST_DIR
+// when set (to try another file system), /dev/shm (no disk wear, fsync is cheap), $TMPDIR, /tmp.
 struct WorldFolder {
   std::string path;
   std::string skipReason;
 
   WorldFolder() {
-    std::vector<std::string> bases = {"/dev/shm"};
-    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') bases.push_back(tmp);
+    std::vector<std::string> bases;
+    for (const char* variable : {"ISOTERRA_WORLD_TEST_DIR", "", "TMPDIR"}) {
+      if (*variable == '\0') {
+        bases.push_back("/dev/shm");
+      } else if (const char* dir = std::getenv(variable); dir != nullptr && *dir != '\0') {
+        bases.push_back(dir);
+      }
+    }
     bases.push_back("/tmp");
     for (const std::string& base : bases) {
       struct statvfs fs;
@@ -282,7 +288,7 @@ TEST_F(WorldFile, SaveThenLoadRestoresEveryCellAndKeepsTheView) {
   v.view.camY = 200;
 
   ASSERT_FALSE(rig.frame(pointerAt(700, 300)).ended);
-  ASSERT_FALSE(rig.frame(pointerAt(700, 300), singleKey('S')).ended);
+  ASSERT_FALSE(rig.frame(pointerAt(700, 300), singleKey('s')).ended);
   ASSERT_TRUE(fileHoldsGrid(name, v.grid, GridBytes));
   EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{WorldFileName});
 

@@ -133,13 +133,13 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
     error = errno;
   }
   if (error == 0) {
-    step = "renaming over the old file";
+    step = targetExists ? "renaming over the old file" : "renaming into place";
     if (rename(temporary, target) != 0) error = errno;
   }
   if (error != 0) {
     unlink(temporary);
-    report(settings, "save", target, "%s \"%s\": %s; the old file is untouched", step, temporary,
-           std::strerror(error));
+    report(settings, "save", target, "%s (temporary file \"%s\"): %s; %s", step, temporary, std::strerror(error),
+           targetExists ? "the old file is untouched" : "nothing is saved");
     return false;
   }
   error = syncFolderOf(target);
