@@ -340,6 +340,11 @@ TEST_F(ToolSubcommandsTest, ExportRoundTripsThroughOurLoaderAndLibpng) {
   const fs::path heights = *folder_ / "heights.png";
   ASSERT_EQ(runTool(*folder_, {"export", "--world", fresh().string(), "--map", map.string()}).exitCode, 0);
   ASSERT_EQ(runTool(*folder_, {"export", "--world", fresh().string(), "--heightmap", heights.string()}).exitCode, 0);
+  // Grown from the seed, the world is the same, and so is the file.
+  const fs::path seeded = *folder_ / "seeded.png";
+  ASSERT_EQ(runTool(*folder_, {"export", "--seed", Seed, "--heightmap", seeded.string()}).exitCode, 0);
+  EXPECT_EQ(readText(seeded), readText(heights));
+  fs::remove(seeded);
 
   // One column of each sort the generated world has, the first in grid order.
   const MappedWorld world(fresh());
