@@ -150,5 +150,6 @@ int statsCommand(int argc, char** argv) {
   if (!world.generated) computeWorldStats(grid, stats);
   if (json) printJson(grid, stats, world.generated, *h);
   else printText(grid, stats, world.generated, *h);
-  return std::fflush(stdout) == 0 ? 0 : failure("stats", "cannot write the output");
+  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  return written ? 0 : failure("stats", "cannot write the output");
 }
