@@ -8,10 +8,7 @@
 #endif
 
 namespace {
-// Transparent gaps shorter than this stay inside one span: blending a few alpha-0 pixels
-// costs less than starting another span.
-constexpr int SpanMergeGap = 8;
-constexpr int SpanMultiple = 8;
+constexpr int SpanBlock = 8;
 
 bool transparent(std::uint32_t pixel) { return (pixel >> 24) == 0; }
 }  // namespace
@@ -38,26 +35,17 @@ void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image) {
       }
       std::int32_t end = x + 1;
       while (end < sprite.width && !transparent(src[end])) ++end;
-      if (!row.empty() && x - (row.back().start + row.back().length) < SpanMergeGap) {
-        row.back().length = end - row.back().start;
+      // Widened to whole 8-pixel blocks of the sprite: the scene places every sprite at x
+      // positions 8 apart, so the vector loads and stores of overlapping blits then meet
+      // the earlier ones at the same addresses and the CPU can forward them.
+      const std::int32_t from = x / SpanBlock * SpanBlock;
+      const std::int32_t to = std::min(sprite.width, (end + SpanBlock - 1) / SpanBlock * SpanBlock);
+      if (!row.empty() && from <= row.back().start + row.back().length) {
+        row.back().length = to - row.back().start;
       } else {
-        row.push_back(SpriteSpan{x, end - x, 0});
+        row.push_back(SpriteSpan{from, to - from, 0});
       }
       x = end;
-    }
-    // Widen into the transparent pixels around each span, right first, without touching a
-    // neighbour or leaving the sprite.
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      SpriteSpan& span = row[i];
-      const std::int32_t limitRight = i + 1 < row.size() ? row[i + 1].start : sprite.width;
-      const std::int32_t limitLeft = i > 0 ? row[i - 1].start + row[i - 1].length : 0;
-      std::int32_t missing = (SpanMultiple - span.length % SpanMultiple) % SpanMultiple;
-      const std::int32_t right = std::min(missing, limitRight - (span.start + span.length));
-      span.length += right;
-      missing -= right;
-      const std::int32_t left = std::min(missing, span.start - limitLeft);
-      span.start -= left;
-      span.length += left;
     }
     for (SpriteSpan& span : row) {
       span.pixelOffset = static_cast<std::uint32_t>(sprite.pixels.size());

@@ -15,8 +15,9 @@ BlendKernel bestBlendKernel();
 bool blendKernelAvailable(BlendKernel kernel);
 
 // One stretch of a row in sprite coordinates. Alpha-0 pixels blend to the destination
-// unchanged, so a span may take in short transparent gaps and be widened into transparent
-// neighbours to a multiple of 8 pixels: fewer, whole-vector spans, the same picture.
+// unchanged, so a span may take in transparent pixels: spans cover whole 8-pixel blocks of
+// the row (the last one cut at the sprite's width) that hold a visible pixel, so each is
+// whole vectors at block-aligned places, with the same picture.
 struct SpriteSpan {
   std::int32_t start = 0;
   std::int32_t length = 0;

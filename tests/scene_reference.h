@@ -5,7 +5,7 @@
 #include "platform/framebuffer.h"
 #include "viewer/viewer.h"
 
-// blit(x, y, image) for every blit of the block view, in order; image may be null.
+// blit(x, y, slot) for every blit of the block view, in order; the slot's image may be null.
 template <typename Blit>
 void walkBlockViewLiterally(const Viewer& v, Blit&& blit) {
   for (int i = 0; i <= v.drawOrder.last; ++i) {
@@ -26,8 +26,8 @@ void walkBlockViewLiterally(const Viewer& v, Blit&& blit) {
         left = 8;
         up = 16;
       }
-      if (kind < 100) blit(x - left, y - lift - up, v.images.slots[kind]);
-      if (i == v.drawOrder.centre) blit(e.sx - 8, e.sy - 16 - lift, v.images.slots[10]);
+      if (kind < 100) blit(x - left, y - lift - up, kind);
+      if (i == v.drawOrder.centre) blit(e.sx - 8, e.sy - 16 - lift, 10);
     }
   }
 }
@@ -39,5 +39,5 @@ inline void drawMapsLiterally(Framebuffer& fb, const Viewer& v) {
 
 inline void referenceScene(Framebuffer& fb, const Viewer& v) {
   drawMapsLiterally(fb, v);
-  walkBlockViewLiterally(v, [&](int x, int y, const ImageBuffer* image) { blitAlphaScalar(fb, x, y, image); });
+  walkBlockViewLiterally(v, [&](int x, int y, int slot) { blitAlphaScalar(fb, x, y, v.images.slots[slot]); });
 }
