@@ -58,6 +58,11 @@ def program_env(display):
         env.pop(name, None)
     if display is not None:
         env["DISPLAY"] = display
+    # Under the sanitizers: the X, GL and D-Bus libraries keep allocations until the process
+    # ends, and the program keeps its sprites for the whole run on purpose; every memory
+    # error still stops it.
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
     return env
 
 
