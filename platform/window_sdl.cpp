@@ -46,8 +46,10 @@ std::uint8_t keypadDigit(SDL_Scancode scancode) {
 
 int translateKeyDown(const SDL_KeyboardEvent& key, SdlKeyState& state, KeyText* out) {
   state.keypadTextDue = 0;
-  // The keypad by scancode: its key codes follow the keymap and may already be digits.
-  const KeyText keypad = keypadKey(key.keysym.scancode, (key.keysym.mod & KMOD_NUM) != 0);
+  // The keypad by scancode: its key codes follow the keymap and may already be digits. The
+  // NumLock state is not consulted: SDL's copy of it can lag the server's, and the digit's
+  // text event, if one comes, is dropped instead.
+  const KeyText keypad = keypadKey(key.keysym.scancode);
   if (keypad.length != 0) {
     state.keypadTextDue = keypadDigit(key.keysym.scancode);
     out[0] = keypad;
@@ -358,7 +360,7 @@ int translateSdlEvent(const SDL_Event& event, SdlKeyState& state, KeyText* out) 
   }
 }
 
-KeyText keypadKey(int scancode, bool numLock) {
+KeyText keypadKey(int scancode) {
   switch (scancode) {
     case SDL_SCANCODE_KP_1: return extendedKey('O');
     case SDL_SCANCODE_KP_2: return extendedKey('P');
@@ -368,8 +370,6 @@ KeyText keypadKey(int scancode, bool numLock) {
     case SDL_SCANCODE_KP_7: return extendedKey('G');
     case SDL_SCANCODE_KP_8: return extendedKey('H');
     case SDL_SCANCODE_KP_9: return extendedKey('I');
-    case SDL_SCANCODE_KP_0: return numLock ? KeyText{} : extendedKey('R');
-    case SDL_SCANCODE_KP_PERIOD: return numLock ? KeyText{} : extendedKey('S');
     default: return KeyText{};
   }
 }

@@ -32,9 +32,9 @@ constexpr int MaxKeysPerEvent = 32;
 int translateSdlEvent(const SDL_Event& event, SdlKeyState& state, KeyText* out);
 
 // The keypad's navigation keys by SDL scancode: 1-4 and 6-9 are End, Down, PgDn, Left,
-// Right, Home, Up, PgUp whatever NumLock says; without NumLock 0 is Insert and "." Delete.
-// The empty text for every other scancode.
-KeyText keypadKey(int scancode, bool numLock);
+// Right, Home, Up, PgUp whatever NumLock says (the digit's text event is then dropped).
+// The empty text for every other scancode: the rest of the keypad types its text, if any.
+KeyText keypadKey(int scancode);
 
 // The pointer as readMouse reports it, from SDL's window-relative position and button mask:
 // all -1 without input focus or with the pointer outside the window (SDL keeps reporting a

@@ -152,10 +152,14 @@ TEST(SdlKeyTranslation, EventSequencesGiveTheirKeyTexts) {
        {keyDown(SDLK_KP_5, SDL_SCANCODE_KP_5, KMOD_NUM), textInput("5"), keyDown(SDLK_KP_0, SDL_SCANCODE_KP_0, KMOD_NUM),
         textInput("0"), keyDown(SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NUM), textInput(".")},
        {one('5'), one('0'), one('.')}},
-      {"keypad 5 types nothing without NumLock; 0 and period are Insert and Delete",
+      {"keypad 5, 0 and period give nothing without NumLock",
        {keyDown(SDLK_KP_5, SDL_SCANCODE_KP_5), keyDown(SDLK_KP_0, SDL_SCANCODE_KP_0),
         keyDown(SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD)},
-       {extendedKey('R'), extendedKey('S')}},
+       {}},
+      {"a lagging NumLock flag never doubles a keypad key",
+       {keyDown(SDLK_KP_8, SDL_SCANCODE_KP_8), textInput("8"), keyDown(SDLK_KP_0, SDL_SCANCODE_KP_0), textInput("0"),
+        keyDown(SDLK_KP_2, SDL_SCANCODE_KP_2, KMOD_NUM)},
+       {extendedKey('H'), one('0'), extendedKey('P')}},
       {"keypad operators type their text", 
        {keyDown(SDLK_KP_DIVIDE, SDL_SCANCODE_KP_DIVIDE, KMOD_NUM), textInput("/")},
        {one('/')}},
@@ -195,28 +199,22 @@ TEST(SdlKeyTranslation, KeyTextsAreBytes) {
   EXPECT_EQ(keys[1].bytes[1], 'k');
 }
 
-TEST(SdlKeyTranslation, KeypadWithAndWithoutNumLock) {
+TEST(SdlKeyTranslation, KeypadNavigationByScancode) {
   struct Row {
     SDL_Scancode scancode;
     const char* name;
-    std::uint8_t withoutNumLock;  // extended letter, 0 for none
-    std::uint8_t withNumLock;
+    std::uint8_t letter;  // extended letter, 0 for none
   };
   const Row rows[] = {
-      {SDL_SCANCODE_KP_1, "1 End", 'O', 'O'},      {SDL_SCANCODE_KP_2, "2 Down", 'P', 'P'},
-      {SDL_SCANCODE_KP_3, "3 PgDn", 'Q', 'Q'},     {SDL_SCANCODE_KP_4, "4 Left", 'K', 'K'},
-      {SDL_SCANCODE_KP_5, "5", 0, 0},              {SDL_SCANCODE_KP_6, "6 Right", 'M', 'M'},
-      {SDL_SCANCODE_KP_7, "7 Home", 'G', 'G'},     {SDL_SCANCODE_KP_8, "8 Up", 'H', 'H'},
-      {SDL_SCANCODE_KP_9, "9 PgUp", 'I', 'I'},     {SDL_SCANCODE_KP_0, "0 Insert", 'R', 0},
-      {SDL_SCANCODE_KP_PERIOD, ". Delete", 'S', 0}, {SDL_SCANCODE_KP_ENTER, "Enter", 0, 0},
-      {SDL_SCANCODE_8, "main-row 8", 0, 0},        {SDL_SCANCODE_UP, "arrow Up", 0, 0},
+      {SDL_SCANCODE_KP_1, "1 End", 'O'},   {SDL_SCANCODE_KP_2, "2 Down", 'P'},  {SDL_SCANCODE_KP_3, "3 PgDn", 'Q'},
+      {SDL_SCANCODE_KP_4, "4 Left", 'K'},  {SDL_SCANCODE_KP_5, "5", 0},         {SDL_SCANCODE_KP_6, "6 Right", 'M'},
+      {SDL_SCANCODE_KP_7, "7 Home", 'G'},  {SDL_SCANCODE_KP_8, "8 Up", 'H'},    {SDL_SCANCODE_KP_9, "9 PgUp", 'I'},
+      {SDL_SCANCODE_KP_0, "0", 0},         {SDL_SCANCODE_KP_PERIOD, ".", 0},    {SDL_SCANCODE_KP_ENTER, "Enter", 0},
+      {SDL_SCANCODE_8, "main-row 8", 0},   {SDL_SCANCODE_UP, "arrow Up", 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const KeyText off = keypadKey(r.scancode, false);
-    const KeyText on = keypadKey(r.scancode, true);
-    EXPECT_EQ(describe({off}), describe({r.withoutNumLock != 0 ? extendedKey(r.withoutNumLock) : KeyText{}}));
-    EXPECT_EQ(describe({on}), describe({r.withNumLock != 0 ? extendedKey(r.withNumLock) : KeyText{}}));
+    EXPECT_EQ(describe({keypadKey(r.scancode)}), describe({r.letter != 0 ? extendedKey(r.letter) : KeyText{}}));
   }
 }
 
