@@ -1,0 +1,428 @@
+// The save under hostile conditions, through isoterra-tool on the real code: killed with
+// SIGKILL at many moments of a save, and saving onto a full file system. Afterwards the world
+// file must be, byte for byte, the old world or the whole new one, and no temporary file may
+// outlive the next save.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scratch_folder.h"
+#include "world/block_grid.h"
+
+namespace {
+using Seconds = std::chrono::duration<double>;
+using SteadyClock = std::chrono::steady_clock;
+
+// The old world: bytes no generation run could produce, so a torn file cannot pass for either.
+std::uint64_t splitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+void fillOldWorld(std::vector<std::uint8_t>& block, std::uint64_t& state) {
+  for (std::size_t at = 0; at < block.size(); at += 8) {
+    const std::uint64_t word = splitMix(state);
+    std::memcpy(block.data() + at, &word, 8);
+  }
+}
+
+constexpr std::size_t StreamBlock = std::size_t{8} << 20;
+
+bool writeOldWorld(const std::string& path, std::uint64_t seed) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::vector<std::uint8_t> block(StreamBlock);
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < GridBytes; at += block.size()) {
+    fillOldWorld(block, seed);
+    const std::size_t n = GridBytes - at < block.size() ? GridBytes - at : block.size();
+    ok = write(fd, block.data(), n) == static_cast<ssize_t>(n);
+  }
+  return close(fd) == 0 && ok;
+}
+
+bool holdsOldWorld(const std::string& path, std::uint64_t seed) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<std::uint8_t> expected(StreamBlock), got(StreamBlock);
+  std::size_t at = 0;
+  bool same = true;
+  while (same) {
+    const ssize_t n = read(fd, got.data(), got.size());
+    if (n <= 0) break;
+    fillOldWorld(expected, seed);
+    same = at + static_cast<std::size_t>(n) <= GridBytes && std::memcmp(got.data(), expected.data(), n) == 0;
+    at += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return same && at == GridBytes;
+}
+
+struct MappedFile {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+  explicit MappedFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > 0) {
+      void* p = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        bytes = static_cast<const std::uint8_t*>(p);
+        size = static_cast<std::size_t>(info.st_size);
+      }
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (bytes != nullptr) munmap(const_cast<std::uint8_t*>(bytes), size);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+};
+
+bool sameBytes(const std::string& a, const std::string& b) {
+  const MappedFile x(a), y(b);
+  return x.bytes != nullptr && y.bytes != nullptr && x.size == y.size && std::memcmp(x.bytes, y.bytes, x.size) == 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// Starts the tool in `folder` with standard error to `log`; -1 when it cannot be started.
+pid_t startTool(const std::string& folder, const std::vector<std::string>& args, const std::string& log) {
+  std::vector<char*> argv;
+  std::string tool = ISOTERRA_TOOL_PATH;
+  argv.push_back(tool.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (err < 0 || null < 0 || chdir(folder.c_str()) != 0) _exit(126);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(err, 2);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+std::string describeStatus(int status) {
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+constexpr const char* SaveScript = "gen 71\nframe 0 0 0 53\n";  // Q cuts generation short; S saves
+constexpr std::uint64_t OldWorldSeed = 0x5eed;
+
+enum class Outcome { OldWorld, NewWorld, Missing, Torn };
+
+const char* outcomeName(Outcome o) {
+  switch (o) {
+    case Outcome::OldWorld: return "the old world";
+    case Outcome::NewWorld: return "the new world";
+    case Outcome::Missing: return "missing";
+    case Outcome::Torn: return "torn";
+  }
+  return "?";
+}
+
+// What one run looked like from outside: when the temporary file appeared and went, and how
+// the run ended.
+struct RunWatch {
+  double tmpAppeared = -1;
+  double tmpGone = -1;
+  double ended = -1;
+  int status = 0;
+  bool killed = false;
+};
+
+class SaveCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!folder.ready()) GTEST_SKIP() << folder.skipReason;
+    world = folder.at("TestMap.map");
+    temporary = world + ".tmp";
+    oldCopy = folder.at("old.world");
+    newCopy = folder.at("new.world");
+    log = folder.at("tool.log");
+    ASSERT_TRUE(writeText(folder.at("save.txt"), SaveScript));
+    ASSERT_TRUE(writeOldWorld(oldCopy, OldWorldSeed));
+  }
+
+  // The old world in place: a hard link to the pristine copy costs nothing, and a save that
+  // wrote through it instead of replacing it would change the copy too, which the end checks.
+  void putOldWorld() {
+    if (inodeOf(world) == inodeOf(oldCopy)) return;
+    unlink(world.c_str());
+    ASSERT_EQ(link(oldCopy.c_str(), world.c_str()), 0) << std::strerror(errno);
+  }
+
+  Outcome outcome() {
+    if (!exists(world)) return Outcome::Missing;
+    if (sameBytes(world, oldCopy)) return Outcome::OldWorld;
+    if (sameBytes(world, newCopy)) return Outcome::NewWorld;
+    return Outcome::Torn;
+  }
+
+  // Runs the save script; with killAfterTmp >= 0 the run gets SIGKILL that many seconds after
+  // its temporary file appears, with killAt >= 0 that many seconds after its start.
+  RunWatch watchRun(const std::vector<std::string>& extra, double killAfterTmp, double killAt) {
+    std::vector<std::string> args = {"run", "--seed", "4242", "--script", "save.txt"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunWatch watch;
+    // A stale temporary file from a killed run does not count as this run's until replaced.
+    const ino_t stale = exists(temporary) ? inodeOf(temporary) : 0;
+    const auto start = SteadyClock::now();
+    const pid_t pid = startTool(folder.path, args, log);
+    if (pid < 0) return watch;
+    double deadline = killAt;
+    for (;;) {
+      const double now = Seconds(SteadyClock::now() - start).count();
+      const bool tmp = exists(temporary) && (stale == 0 || inodeOf(temporary) != stale);
+      if (tmp && watch.tmpAppeared < 0) {
+        watch.tmpAppeared = now;
+        if (killAfterTmp >= 0) deadline = now + killAfterTmp;
+      }
+      if (!tmp && watch.tmpAppeared >= 0 && watch.tmpGone < 0) watch.tmpGone = now;
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        watch.status = status;
+        watch.ended = now;
+        return watch;
+      }
+      if (deadline >= 0 && now >= deadline) {
+        kill(pid, SIGKILL);
+        watch.status = exitStatusOf(pid);
+        watch.killed = WIFSIGNALED(watch.status) && WTERMSIG(watch.status) == SIGKILL;
+        watch.ended = now;
+        return watch;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+
+  void checkNextSave() {
+    putOldWorld();
+    const RunWatch next = watchRun({}, -1, -1);
+    EXPECT_TRUE(WIFEXITED(next.status) && WEXITSTATUS(next.status) == 0) << describeStatus(next.status);
+    EXPECT_EQ(outcome(), Outcome::NewWorld);
+    EXPECT_FALSE(exists(temporary)) << "the save after a killed one left its temporary file";
+  }
+
+  ScratchFolder folder{4 * GridBytes + (64u << 20)};  // two references, the file, its temporary
+  std::string world, temporary, oldCopy, newCopy, log;
+};
+
+TEST_F(SaveCrashTest, KilledSavesLeaveTheOldOrTheNewWorldAndTheNextSaveCleansUp) {
+  // An undisturbed run first: it gives the new world's bytes and how long a save takes.
+  putOldWorld();
+  const RunWatch calibration = watchRun({"--world", "new.world"}, -1, -1);
+  ASSERT_TRUE(WIFEXITED(calibration.status) && WEXITSTATUS(calibration.status) == 0)
+      << describeStatus(calibration.status) << "\n" << readText(log);
+  ASSERT_EQ(outcome(), Outcome::NewWorld);
+  ASSERT_FALSE(exists(temporary));
+  ASSERT_FALSE(sameBytes(oldCopy, newCopy));
+  const double saveSeconds =
+      calibration.tmpGone > calibration.tmpAppeared ? calibration.tmpGone - calibration.tmpAppeared : 0.2;
+  const double runSeconds = calibration.tmpGone > 0 ? calibration.tmpGone : calibration.ended;
+
+  constexpr int WantedInterruptions = 50;
+  constexpr int MostKills = 80;
+  std::mt19937_64 rng(20261222);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int kills = 0, interrupted = 0, keptOld = 0, becameNew = 0, killedBeforeSave = 0, finishedFirst = 0;
+  int temporariesLeft = 0, nextSavesChecked = 0, lostOrTorn = 0;
+  while (interrupted < WantedInterruptions && kills < MostKills) {
+    putOldWorld();
+    // Mostly a moment inside the save (a little past it too); now and then any moment at all.
+    const bool inSave = unit(rng) < 0.9;
+    const RunWatch run = inSave ? watchRun({}, unit(rng) * saveSeconds * 1.2, -1)
+                                : watchRun({}, -1, unit(rng) * runSeconds * 1.1);
+    const Outcome after = outcome();
+    if (run.killed) {
+      ++kills;
+      if (run.tmpAppeared >= 0) ++interrupted;
+      else ++killedBeforeSave;
+    } else {
+      ++finishedFirst;
+      EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << describeStatus(run.status);
+    }
+    if (after == Outcome::OldWorld) ++keptOld;
+    if (after == Outcome::NewWorld) ++becameNew;
+    if (after != Outcome::OldWorld && after != Outcome::NewWorld) {
+      ++lostOrTorn;
+      ADD_FAILURE() << "after a run ended by " << describeStatus(run.status) << " the world file is "
+                    << outcomeName(after);
+      putOldWorld();
+    }
+    // The next save must replace a stale temporary file and leave none. A whole save costs
+    // half a second, so every fifth one is let through; the others start the next killed run
+    // with the stale file in the way.
+    if (exists(temporary) && temporariesLeft++ % 5 == 0) {
+      checkNextSave();
+      ++nextSavesChecked;
+    }
+  }
+  if (exists(temporary)) {
+    checkNextSave();
+    ++nextSavesChecked;
+  }
+  // Nothing may have written through the hard link into the pristine copy.
+  EXPECT_TRUE(holdsOldWorld(oldCopy, OldWorldSeed));
+  EXPECT_GE(interrupted, WantedInterruptions);
+  EXPECT_EQ(lostOrTorn, 0);
+  std::printf("kill -9: %d kills (%d saves interrupted, %d before the save began), %d runs finished first; "
+              "afterwards %d times the old world, %d times the new one, %d lost or torn; %d temporary files "
+              "left by kills, %d next saves checked; a save took %.3f s of a %.3f s run\n",
+              kills, interrupted, killedBeforeSave, finishedFirst, keptOld, becameNew, lostOrTorn,
+              temporariesLeft, nextSavesChecked, saveSeconds, runSeconds);
+}
+
+// The tmpfs lives in a mount namespace of this test process alone, so nothing outside sees it
+// and it goes when the process ends; the tool inherits the namespace.
+struct PrivateMount {
+  std::string path;
+  ~PrivateMount() {
+    if (!path.empty()) umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+std::uint64_t freeBytes(const std::string& path) {
+  struct statvfs fs {};
+  return statvfs(path.c_str(), &fs) == 0 ? static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize : 0;
+}
+
+TEST_F(SaveCrashTest, FullFileSystemKeepsTheOldWorldAndALaterSaveWorks) {
+  if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
+  }
+  const std::string small = folder.at("small");
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  // Room for the old world and 16 MiB more: the new world's temporary file cannot fit.
+  const std::string tightSize = "size=" + std::to_string(GridBytes + (16u << 20));
+  if (mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, tightSize.c_str()) != 0) {
+    GTEST_SKIP() << "mounting a tmpfs is refused here: " << std::strerror(errno);
+  }
+  PrivateMount mounted{small};
+  const std::string smallWorld = small + "/TestMap.map";
+  ASSERT_TRUE(writeOldWorld(smallWorld, OldWorldSeed));
+  const std::uint64_t freeBefore = freeBytes(small);
+  ASSERT_LT(freeBefore, GridBytes);
+
+  // A failed save, many frames, a second save, Escape. The titles go through a pipe this test
+  // reads only after it has checked the full disk, so the run cannot reach the second save
+  // before the file system has been given room.
+  constexpr int SpinFrames = 5000;
+  ASSERT_TRUE(writeText(folder.at("full.txt"), "gen 71\nframe 700 300 0 53\nframes " + std::to_string(SpinFrames) +
+                                                   " 700 300 0\nframe 700 300 0 53\nframe 700 300 0 1b\n"));
+  const std::string fifo = folder.at("titles.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int titles = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(titles, 0);
+  const pid_t pid = startTool(small,
+                              {"run", "--seed", "4242", "--script", folder.at("full.txt"), "--titles", fifo,
+                               "--world", newCopy},
+                              log);
+  ASSERT_GT(pid, 0);
+
+  const auto start = SteadyClock::now();
+  bool reported = false;
+  while (!reported && Seconds(SteadyClock::now() - start).count() < 300) {
+    reported = readText(log).find("cannot save") != std::string::npos;
+    int status = 0;
+    if (!reported && waitpid(pid, &status, WNOHANG) == pid) {
+      close(titles);
+      FAIL() << "the run ended (" << describeStatus(status) << ") without reporting the failed save:\n"
+             << readText(log);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!reported) kill(pid, SIGKILL);
+  ASSERT_TRUE(reported) << readText(log);
+  EXPECT_TRUE(holdsOldWorld(smallWorld, OldWorldSeed)) << "the full disk changed the old world";
+  EXPECT_FALSE(exists(smallWorld + ".tmp")) << "the failed save left its temporary file";
+  EXPECT_EQ(freeBytes(small), freeBefore) << "the failed save left space taken";
+
+  // Room for a second world, then let the run go on to its second save and Escape.
+  const std::string roomySize = "size=" + std::to_string(3 * GridBytes);
+  ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, roomySize.c_str()), 0)
+      << std::strerror(errno);
+  ASSERT_EQ(fcntl(titles, F_SETFL, 0), 0);
+  std::string titleText;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = read(titles, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    titleText.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(titles);
+  const int status = exitStatusOf(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describeStatus(status) << "\n" << readText(log);
+
+  std::size_t statusTitles = 0;
+  for (std::size_t at = 0; (at = titleText.find("Mouse (700,300)", at)) != std::string::npos; ++at) ++statusTitles;
+  EXPECT_EQ(statusTitles, static_cast<std::size_t>(SpinFrames + 3)) << "the run did not go on frame by frame";
+  std::size_t reports = 0;
+  const std::string errors = readText(log);
+  for (std::size_t at = 0; (at = errors.find("cannot save", at)) != std::string::npos; ++at) ++reports;
+  EXPECT_EQ(reports, 1u) << errors;
+  EXPECT_TRUE(sameBytes(smallWorld, newCopy)) << "the save after the disk got room did not write the world";
+  EXPECT_FALSE(exists(smallWorld + ".tmp"));
+  std::printf("full disk: %llu bytes free for a %zu-byte world; failed save reported once, old world intact, "
+              "%zu frames went on, the save after the remount wrote the new world\n",
+              static_cast<unsigned long long>(freeBefore), GridBytes, statusTitles);
+}
+}  // namespace
