@@ -211,6 +211,10 @@ bool SdlWindow::open(int width, int height, std::string& error) {
   const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   if (chosen == nullptr || *chosen == '\0') {
     const std::string drivers = visibleVideoDrivers();
+    if (drivers.empty()) {
+      error = "this SDL has no video driver that shows a window";
+      return false;
+    }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
   StderrCapture capture;
