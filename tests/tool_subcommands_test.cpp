@@ -4,7 +4,6 @@
 #include <png.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "png/png_decoder.h"
+#include "scratch_folder.h"
 #include "world/block_grid.h"
 
 namespace {
@@ -70,22 +70,6 @@ ToolResult runTool(const fs::path& cwd, const std::vector<std::string>& args, co
   fs::remove(outPath);
   fs::remove(errPath);
   return result;
-}
-
-// A folder for two whole worlds: tmpfs when it has room, else the usual temporary folder.
-fs::path makeWorkFolder() {
-  std::vector<std::string> bases;
-  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') bases.push_back(tmp);
-  bases.push_back("/dev/shm");
-  bases.push_back("/tmp");
-  for (const std::string& base : bases) {
-    struct statvfs info;
-    if (statvfs(base.c_str(), &info) != 0) continue;
-    if (static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize < 3 * GridBytes) continue;
-    std::string folder = base + "/tool-subcommands-XXXXXX";
-    if (mkdtemp(folder.data()) != nullptr) return folder;
-  }
-  return {};
 }
 
 // The value after "\"key\":" in a one-line JSON object, as text.
@@ -176,8 +160,10 @@ struct MappedWorld {
 class ToolSubcommandsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new fs::path(makeWorkFolder());
-    if (folder_->empty()) return;
+    // Two worlds, and a third while bench saves.
+    scratch_ = new ScratchFolder(3 * GridBytes);
+    folder_ = new fs::path(scratch_->path);
+    if (!scratch_->ready()) return;
     std::ofstream(*folder_ / "edits.script") << "frame 700 300 0 53\n"  // S: save the fresh world
                                                 "frame 700 300 0 2f\n"  // Dirt at (700, 300, 16)
                                                 "frame 700 300 0 2c\n"  // brush wraps to 26
@@ -191,21 +177,24 @@ class ToolSubcommandsTest : public testing::Test {
                                                    "titles.txt", "--world", "edited.map"}));
   }
   static void TearDownTestSuite() {
-    if (folder_ != nullptr && !folder_->empty()) fs::remove_all(*folder_);
+    delete scratch_;
     delete folder_;
     delete runResult_;
+    scratch_ = nullptr;
     folder_ = nullptr;
     runResult_ = nullptr;
   }
   void SetUp() override {
-    if (folder_->empty()) GTEST_SKIP() << "no temporary folder with room for two worlds";
+    if (!scratch_->ready()) GTEST_SKIP() << scratch_->skipReason;
     ASSERT_EQ(runResult_->exitCode, 0) << runResult_->err;
   }
   static fs::path fresh() { return *folder_ / "TestMap.map"; }
   static fs::path edited() { return *folder_ / "edited.map"; }
+  static ScratchFolder* scratch_;
   static fs::path* folder_;
   static ToolResult* runResult_;
 };
+ScratchFolder* ToolSubcommandsTest::scratch_ = nullptr;
 fs::path* ToolSubcommandsTest::folder_ = nullptr;
 ToolResult* ToolSubcommandsTest::runResult_ = nullptr;
 
