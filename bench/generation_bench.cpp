@@ -143,6 +143,22 @@ void BM_FinishSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_FinishSweep)->Unit(benchmark::kMillisecond);
 
+// The same for the fresh grid that generation meets: rows built in a buffer, streamed out.
+void BM_FinishFreshSweep(benchmark::State& state) {
+  BlockGrid& grid = world().grid;
+  std::vector<std::uint8_t> heights(GridColumns);
+  for (std::size_t i = 0; i < GridColumns; ++i) heights[i] = grid.cells[i * ColumnCells];
+  ColumnFillTable table;
+  buildColumnFillTable(table);
+  Random random = randomWithFixedSeed(1);
+  for (auto _ : state) {
+    finishFreshColumns(grid, heights.data(), random, table);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(GridBytes));
+}
+BENCHMARK(BM_FinishFreshSweep)->Unit(benchmark::kMillisecond);
+
 void BM_ExposureSweep(benchmark::State& state) {
   BlockGrid& grid = world().grid;
   for (auto _ : state) {

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(ISOTERRA_SCALAR_ONLY)
+#include <emmintrin.h>
+#define ISOTERRA_STREAM_SSE2 1
+#endif
 
 // The word-at-a-time code below reads byte j of a word at bits 8j.
 static_assert(std::endian::native == std::endian::little);
@@ -123,6 +129,28 @@ void fillRow(BlockGrid& grid, int x, const std::uint8_t* heights, Random& random
   }
 }
 
+void topRowFromHeights(int x, const std::uint8_t* heights, const ColumnFillTable& table, std::uint8_t* tops) {
+  std::fill(tops, tops + GridSizeY, NoTop);
+  if (x <= 0 || x >= GridMaxX) return;
+  const std::uint8_t* rowHeights = heights + static_cast<std::size_t>(x) * GridSizeY;
+  for (int y = 1; y < GridMaxY; ++y) tops[y] = table.byHeight[rowHeights[y]].top;
+}
+
+// A finished row goes out past the caches: nothing reads it again during generation.
+void streamOut(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+#ifdef ISOTERRA_STREAM_SSE2
+  std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15;
+  if (i > n) i = n;
+  std::memcpy(dst, src, i);
+  for (; i + 16 <= n; i += 16) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+  }
+  std::memcpy(dst + i, src + i, n - i);
+#else
+  std::memcpy(dst, src, n);
+#endif
+}
+
 // Rows of scan stops for x - 1, x and x + 1, rolled along as x grows.
 struct TopRows {
   std::uint8_t rows[3][GridSizeY];
@@ -140,6 +168,9 @@ void buildColumnFillTable(ColumnFillTable& table) {
   for (int h = 0; h < 256; ++h) {
     ColumnTemplate t = templateFor(h);
     for (int z = 0; z < TemplateCells; ++z) t.cells[z] &= t.mask[z];
+    std::uint64_t words[8];
+    for (int w = 0; w < 8; ++w) words[w] = loadWord(t.cells + 8 * w);
+    t.top = static_cast<std::uint8_t>(topFromWords(words));
     table.byHeight[h] = t;
   }
 }
@@ -203,4 +234,37 @@ void finishColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random,
     }
     tops.roll();
   }
+}
+
+void finishFreshColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table) {
+  constexpr std::size_t RowBytes = static_cast<std::size_t>(GridSizeY) * ColumnCells;
+  auto* row = static_cast<std::uint8_t*>(std::malloc(RowBytes));
+  if (row == nullptr) {
+    finishColumns(grid, heights, random, table);
+    return;
+  }
+  TopRows tops;
+  std::fill(tops.previous, tops.previous + GridSizeY, NoTop);
+  topRowFromHeights(0, heights, table, tops.current);
+  for (int x = 0; x < GridSizeX; ++x) {
+    topRowFromHeights(x + 1, heights, table, tops.next);  // all NoTop past the last row
+    const std::uint8_t* rowHeights = heights + static_cast<std::size_t>(x) * GridSizeY;
+    std::uint8_t* column = row;
+    for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
+      const ColumnTemplate& t = table.byHeight[rowHeights[y]];
+      std::memcpy(column, t.cells, TemplateCells);
+      if (t.drawsTree && nextRandom(random) > 0.9) column[t.treeLevel] = t.treeKind;
+      int lo = 0;
+      int reachesTop = 0;
+      if (!exposedRange(tops.previous, tops.current, tops.next, y, lo, reachesTop)) lo = MaxLevel + 1;
+      std::memcpy(column + FlagCellBase + 1, FinishedPatterns.bytes[reachesTop][lo], MaxLevel);
+      std::memset(column + FlagCellBase + 1 + MaxLevel, 0, ColumnCells - (FlagCellBase + 1 + MaxLevel));
+    }
+    streamOut(grid.cells + static_cast<std::size_t>(x) * RowBytes, row, RowBytes);
+    tops.roll();
+  }
+#ifdef ISOTERRA_STREAM_SSE2
+  _mm_sfence();
+#endif
+  std::free(row);
 }

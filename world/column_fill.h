@@ -15,6 +15,7 @@ struct ColumnTemplate {
   bool drawsTree;        // a random value is drawn for this column
   std::uint8_t treeLevel;
   std::uint8_t treeKind;
+  std::uint8_t top;  // where the exposure scan stops when the cells outside `mask` are 0
 };
 
 struct ColumnFillTable {
@@ -43,3 +44,7 @@ void markExposure(BlockGrid& grid);
 // fillColumns, then markExposure. Each row is filled one row ahead of its flags, so the
 // neighbours' scans are known when a column's flags are written.
 void finishColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table);
+// The same for a grid whose cells other than height and the two marks are all 0 (fresh from
+// initHeights): every column is then known whole, so rows are built in a buffer and streamed
+// out without reading the grid.
+void finishFreshColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table);

@@ -7,6 +7,10 @@
 #include <emmintrin.h>
 #define ISOTERRA_RAISE_SSE2 1
 #endif
+#if defined(__x86_64__) && !defined(ISOTERRA_SCALAR_ONLY)
+#include <immintrin.h>
+#define ISOTERRA_RAISE_AVX2 1
+#endif
 
 bool createHillPlanes(HillPlanes& planes) {
   planes.height = static_cast<std::uint8_t*>(std::calloc(PlaneCells, 1));
@@ -63,21 +67,91 @@ void planeToColumns(const std::uint8_t* plane, std::uint8_t* columns) {
   }
 }
 
+inline std::uint64_t loadWord(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 inline int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 }  // namespace
 
-void loadHillPlanes(const BlockGrid& grid, HillPlanes& planes) {
-  const std::uint8_t* column = grid.cells;
-  bool anyHillMark = false;
-  for (std::size_t i = 0; i < GridColumns; ++i, column += ColumnCells) {
-    planes.columnHeight[i] = column[HeightCell];
-    const std::uint8_t marks = static_cast<std::uint8_t>((column[RaiseMarkCell] == 1 ? RaiseBit : 0) |
-                                                         (column[HillMarkCell] == 1 ? HillBit : 0));
-    planes.columnMarks[i] = marks;
-    anyHillMark |= (marks & HillBit) != 0;
+namespace {
+constexpr int BlockColumns = 16;
+constexpr int BlockBytes = BlockColumns * ColumnCells;  // 2064, a whole number of 16-byte lanes
+
+// Over a block of 16 columns: 0 on each column's height and marks, 0xFF on every other cell.
+struct alignas(16) OtherCellsMask {
+  std::uint8_t bytes[BlockBytes] = {};
+  constexpr OtherCellsMask() {
+    for (int i = 0; i < BlockBytes; ++i) bytes[i] = (i % ColumnCells) <= HillMarkCell ? 0 : 0xFF;
   }
+};
+constexpr OtherCellsMask OtherCells;
+
+// Whether any cell of the block but heights and marks is set.
+inline bool otherCellsSet(const std::uint8_t* block) {
+#ifdef ISOTERRA_RAISE_SSE2
+  // Four chains, so the loads are not held up behind one another's ORs.
+  __m128i any[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  const auto lane = [&](int i) {
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    return _mm_and_si128(cells, _mm_load_si128(reinterpret_cast<const __m128i*>(OtherCells.bytes + i)));
+  };
+  int i = 0;
+  for (; i + 64 <= BlockBytes; i += 64) {
+    any[0] = _mm_or_si128(any[0], lane(i));
+    any[1] = _mm_or_si128(any[1], lane(i + 16));
+    any[2] = _mm_or_si128(any[2], lane(i + 32));
+    any[3] = _mm_or_si128(any[3], lane(i + 48));
+  }
+  for (; i < BlockBytes; i += 16) any[0] = _mm_or_si128(any[0], lane(i));
+  const __m128i all = _mm_or_si128(_mm_or_si128(any[0], any[1]), _mm_or_si128(any[2], any[3]));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) != 0xFFFF;
+#else
+  std::uint64_t any = 0;
+  for (int i = 0; i < BlockBytes; i += 8) any |= loadWord(block + i) & loadWord(OtherCells.bytes + i);
+  return any != 0;
+#endif
+}
+
+inline std::uint8_t marksOf(const std::uint8_t* column) {
+  return static_cast<std::uint8_t>((column[RaiseMarkCell] == 1 ? RaiseBit : 0) |
+                                   (column[HillMarkCell] == 1 ? HillBit : 0));
+}
+}  // namespace
+
+void loadHillPlanes(const BlockGrid& grid, HillPlanes& planes) {
+  // One pass in memory order that also learns whether the grid is fresh; the whole of each
+  // column is on its way into the cache anyway.
+  bool others = false;
+  std::uint8_t marksSeen = 0;
+  std::size_t i = 0;
+  for (; i + BlockColumns <= GridColumns; i += BlockColumns) {
+    const std::uint8_t* block = grid.cells + i * ColumnCells;
+    others |= otherCellsSet(block);
+    for (int c = 0; c < BlockColumns; ++c) {
+      const std::uint8_t* column = block + c * ColumnCells;
+      planes.columnHeight[i + c] = column[HeightCell];
+      planes.columnMarks[i + c] = marksOf(column);
+      marksSeen |= planes.columnMarks[i + c];
+    }
+  }
+  for (; i < GridColumns; ++i) {
+    const std::uint8_t* column = grid.cells + i * ColumnCells;
+    for (int z = HillMarkCell + 1; z < ColumnCells; ++z) others |= column[z] != 0;
+    planes.columnHeight[i] = column[HeightCell];
+    planes.columnMarks[i] = marksOf(column);
+    marksSeen |= planes.columnMarks[i];
+  }
+  const bool anyHillMark = (marksSeen & HillBit) != 0;
+  planes.pristine = !others;
   columnsToPlane(planes.columnHeight, planes.height);
-  columnsToPlane(planes.columnMarks, planes.marks);
+  if (marksSeen != 0) {
+    columnsToPlane(planes.columnMarks, planes.marks);
+  } else {
+    std::memset(planes.marks, 0, PlaneCells);
+  }
   planes.highestPoint = grid.highestPoint;
   planes.changed = ColumnBox{};
   // Marks left in the grid are cleared by the first hill, as the clear pass would.
@@ -168,6 +242,47 @@ std::uint8_t raiseRow(std::uint8_t* height, std::uint8_t* marks, int count) {
 #endif
   return highest;
 }
+
+#ifdef ISOTERRA_RAISE_AVX2
+// 32 bytes of 0xFF then 32 of 0: loading at 32 - n keeps the first n lanes.
+alignas(32) constexpr std::uint8_t TailKeep32[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+__attribute__((target("avx2"))) inline void raiseLanesAvx2(std::uint8_t* height, std::uint8_t* marks, __m256i keep,
+                                                           __m256i& best) {
+  const __m256i one = _mm256_set1_epi8(RaiseBit);
+  const __m256i hill = _mm256_set1_epi8(static_cast<char>(HillBit));
+  const __m256i cap = _mm256_set1_epi8(MaxLevel);
+  __m256i* hp = reinterpret_cast<__m256i*>(height);
+  __m256i* mp = reinterpret_cast<__m256i*>(marks);
+  const __m256i m = _mm256_loadu_si256(mp);
+  const __m256i h = _mm256_loadu_si256(hp);
+  const __m256i raised = _mm256_and_si256(_mm256_min_epu8(_mm256_add_epi8(h, _mm256_and_si256(m, one)), cap), keep);
+  const __m256i spent = _mm256_and_si256(_mm256_and_si256(_mm256_or_si256(m, _mm256_add_epi8(m, m)), hill), keep);
+  _mm256_storeu_si256(hp, _mm256_or_si256(raised, _mm256_andnot_si256(keep, h)));
+  _mm256_storeu_si256(mp, _mm256_or_si256(spent, _mm256_andnot_si256(keep, m)));
+  best = _mm256_max_epu8(best, raised);
+}
+
+// The row's tail may run past the box into the padding or the next row; its lanes there are
+// written back unchanged.
+__attribute__((target("avx2"))) std::uint8_t raiseRowAvx2(std::uint8_t* height, std::uint8_t* marks, int count) {
+  const __m256i all = _mm256_set1_epi8(static_cast<char>(0xFF));
+  __m256i best = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 32 <= count; i += 32) raiseLanesAvx2(height + i, marks + i, all, best);
+  if (i < count) {
+    const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(TailKeep32 + 32 - (count - i)));
+    raiseLanesAvx2(height + i, marks + i, keep, best);
+  }
+  alignas(32) std::uint8_t lanes[32];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
+  std::uint8_t highest = 0;
+  for (std::uint8_t lane : lanes) highest = std::max(highest, lane);
+  return highest;
+}
+#endif
 }  // namespace
 
 void raiseHillBox(HillPlanes& planes, const ColumnBox& box) {
@@ -179,9 +294,19 @@ void raiseHillBox(HillPlanes& planes, const ColumnBox& box) {
   // Row by row here: each column's result and the maximum do not depend on the order in
   // which the columns are visited.
   std::uint8_t highest = 0;
-  for (int y = y0; y <= y1; ++y) {
-    const std::size_t at = planeIndex(x0, y);
-    highest = std::max(highest, raiseRow(planes.height + at, planes.marks + at, x1 - x0 + 1));
+#ifdef ISOTERRA_RAISE_AVX2
+  if (__builtin_cpu_supports("avx2")) {
+    for (int y = y0; y <= y1; ++y) {
+      const std::size_t at = planeIndex(x0, y);
+      highest = std::max(highest, raiseRowAvx2(planes.height + at, planes.marks + at, x1 - x0 + 1));
+    }
+  } else
+#endif
+  {
+    for (int y = y0; y <= y1; ++y) {
+      const std::size_t at = planeIndex(x0, y);
+      highest = std::max(highest, raiseRow(planes.height + at, planes.marks + at, x1 - x0 + 1));
+    }
   }
   if (highest > planes.highestPoint) planes.highestPoint = highest;
   growBox(planes.marked, x0, x1, y0, y1);

@@ -44,6 +44,9 @@ struct HillPlanes {
   std::uint8_t* columnHeight = nullptr;  // GridColumns bytes
   std::uint8_t* columnMarks = nullptr;   // GridColumns bytes
   std::uint32_t highestPoint = 0;
+  // Every cell but height and the marks held 0 in the grid the planes were loaded from, as
+  // in a grid fresh from initHeights.
+  bool pristine = false;
   ColumnBox marked;   // holds every column whose HillBit may be set
   ColumnBox changed;  // holds every column that may differ from the grid it was loaded from
 };
@@ -75,7 +78,19 @@ inline void markRow(HillPlanes& planes, int y, int x0, int x1) {
   if (x0 < 1) x0 = 1;
   if (x1 > GridMaxX - 1) x1 = GridMaxX - 1;
   if (x0 > x1) return;
-  std::memset(planes.marks + planeIndex(x0, y), RaiseBit | HillBit, static_cast<std::size_t>(x1 - x0 + 1));
+  // Setting a mark twice does no harm, so the stores may overlap; the run is 1 to 75 bytes.
+  constexpr std::uint64_t Both = 0x0303030303030303ull;
+  std::uint8_t* p = planes.marks + planeIndex(x0, y);
+  const int n = x1 - x0 + 1;
+  if (n >= 8) {
+    for (int i = 0; i + 8 < n; i += 8) std::memcpy(p + i, &Both, 8);
+    std::memcpy(p + n - 8, &Both, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, &Both, 4);
+    std::memcpy(p + n - 4, &Both, 4);
+  } else {
+    p[0] = p[n / 2] = p[n - 1] = RaiseBit | HillBit;
+  }
 }
 inline void markColumn(HillPlanes& planes, int x, int y0, int y1) {
   if (x <= 0 || x >= GridMaxX) return;

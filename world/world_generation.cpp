@@ -99,7 +99,11 @@ GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& mi
   window.setWindowTitle(title.text);
   ColumnFillTable table;
   buildColumnFillTable(table);
-  finishColumns(grid, planes.columnHeight, random, table);
+  if (planes.pristine) {
+    finishFreshColumns(grid, planes.columnHeight, random, table);
+  } else {
+    finishColumns(grid, planes.columnHeight, random, table);
+  }
   releaseHillPlanes(planes);
   return GenerationEnd::Finished;
 }
