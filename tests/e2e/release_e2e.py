@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""The program as a user meets it, in a real window under its own Xvfb, run in a scratch folder
+whose asset folders link to the real ones (so no world file lands in the source tree):
+
+  status     the status line appears and its FPS figure rises above 0 within 10 s
+  mouse      with the pointer at (700, 300) the title shows "Mouse (700,300)"
+  minimap    holding the left button on the minimap moves the view: the red ring follows
+  save       "/" then S writes a TestMap.map of 270,929,025 bytes holding the placed block
+  picture    a screenshot's minimap and terrain areas are not blank
+
+usage: release_e2e.py MODE PROGRAM ASSETS_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_e2e import fail, program_env, start_xvfb, wait_for_window, xdotool  # noqa: E402
+
+WIDTH, HEIGHT = 1366, 700
+MINIMAP_LEFT, MINIMAP_WIDTH, MINIMAP_HEIGHT = 854, 512, 256
+GRID_BYTES = 270929025
+STATUS_WAIT_SECONDS = 180  # the whole generation run comes first, slow under the sanitizers
+FPS_WAIT_SECONDS = 10
+STEP_WAIT_SECONDS = 60
+
+
+def title_of(env, wid):
+    return xdotool(env, "getwindowname", wid).stdout.strip()
+
+
+def wait_for_title(program, env, wid, pattern, seconds, what):
+    deadline = time.monotonic() + seconds
+    title = ""
+    while time.monotonic() < deadline:
+        if program.poll() is not None:
+            fail("the program ended (exit code %d) while waiting for %s" % (program.returncode, what), program)
+        title = title_of(env, wid)
+        match = re.search(pattern, title)
+        if match:
+            return match
+        time.sleep(0.1)
+    fail("no %s within %d s; last title %r" % (what, seconds, title), program)
+
+
+def screenshot(program, env, wid):
+    """The window's pixels as rows of RGB bytes."""
+    shot = subprocess.run(["import", "-window", wid, "-depth", "8", "rgb:-"], env=env, capture_output=True,
+                          timeout=120)
+    if shot.returncode != 0 or len(shot.stdout) != WIDTH * HEIGHT * 3:
+        fail("import -window gave %d bytes: %s" % (len(shot.stdout), shot.stderr.decode(errors="replace")),
+             program)
+    return shot.stdout
+
+
+def pixel(shot, x, y):
+    at = (y * WIDTH + x) * 3
+    return shot[at], shot[at + 1], shot[at + 2]
+
+
+def red_ring_centre(shot):
+    """The centre of the pure red pixels over the minimap, or None."""
+    xs, ys = [], []
+    for y in range(MINIMAP_HEIGHT + 8):
+        for x in range(MINIMAP_LEFT - 8, WIDTH):
+            if pixel(shot, x, y) == (255, 0, 0):
+                xs.append(x)
+                ys.append(y)
+    if len(xs) < 8:
+        return None
+    return sum(xs) / len(xs), sum(ys) / len(ys)
+
+
+def area_summary(shot, left, top, right, bottom, step=3):
+    """How many sampled pixels are not black, and how many colours the samples show."""
+    lit, colours, samples = 0, set(), 0
+    for y in range(top, bottom, step):
+        for x in range(left, right, step):
+            p = pixel(shot, x, y)
+            samples += 1
+            if p != (0, 0, 0):
+                lit += 1
+            colours.add(p)
+    return lit, len(colours), samples
+
+
+def scratch_folder(assets):
+    folder = tempfile.mkdtemp(prefix="isoterra-e2e-")
+    for name in ("Ashvale", "Thornkin"):
+        os.symlink(os.path.join(os.path.abspath(assets), name), os.path.join(folder, name))
+    return folder
+
+
+def check_status(program, env, wid):
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    seen = time.monotonic()
+    match = wait_for_title(program, env, wid, r"FPS=([1-9][0-9]*)", FPS_WAIT_SECONDS, "FPS above 0")
+    print("FPS=%s %.1f s after the status line appeared" % (match.group(1), time.monotonic() - seen))
+
+
+def check_mouse(program, env, wid):
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    xdotool(env, "mousemove", "--window", wid, "700", "300")
+    wait_for_title(program, env, wid, r"Mouse \(700,300\)", STEP_WAIT_SECONDS, '"Mouse (700,300)" in the title')
+
+
+def check_minimap(program, env, wid):
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    before = red_ring_centre(screenshot(program, env, wid))
+    if before is None:
+        fail("no red ring over the minimap before the click", program)
+    # Held, not clicked: the button is read once a frame, and a quick click can fall between.
+    target_x, target_y = 1200, 180
+    xdotool(env, "mousemove", "--window", wid, str(target_x), str(target_y))
+    xdotool(env, "mousedown", "1")
+    wait_for_title(program, env, wid, r"MiniMap!", STEP_WAIT_SECONDS, "the minimap hit in the title")
+    time.sleep(0.5)
+    xdotool(env, "mouseup", "1")
+    xdotool(env, "mousemove", "--window", wid, "100", "600")
+    wait_for_title(program, env, wid, r"Mouse \(100,600\)", STEP_WAIT_SECONDS, "the pointer off the minimap")
+    time.sleep(0.5)  # a few frames, so the picture is drawn after the jump
+    after = red_ring_centre(screenshot(program, env, wid))
+    if after is None:
+        fail("no red ring over the minimap after the click", program)
+    # The camera lands at ((x - 855) * 4, y * 4), so the ring at minimap (x - 1, y).
+    expected = (target_x - 1, target_y)
+    off = max(abs(after[0] - expected[0]), abs(after[1] - expected[1]))
+    if off > 3:
+        fail("the ring moved from (%.1f, %.1f) to (%.1f, %.1f), expected about (%d, %d)"
+             % (before + after + expected), program)
+    print("red ring moved from (%.1f, %.1f) to (%.1f, %.1f)" % (before + after))
+
+
+def check_save(program, env, wid, folder):
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    xdotool(env, "mousemove", "--window", wid, "700", "300")
+    wait_for_title(program, env, wid, r"Mouse \(700,300\)", STEP_WAIT_SECONDS, "the pointer at (700,300)")
+    xdotool(env, "key", "slash")
+    time.sleep(0.5)
+    xdotool(env, "key", "s")
+    world = os.path.join(folder, "TestMap.map")
+    deadline = time.monotonic() + STEP_WAIT_SECONDS
+    while time.monotonic() < deadline:
+        if os.path.isfile(world) and os.path.getsize(world) == GRID_BYTES and \
+                not os.path.exists(world + ".tmp"):
+            break
+        if program.poll() is not None:
+            fail("the program ended (exit code %d) before the save" % program.returncode, program)
+        time.sleep(0.2)
+    else:
+        size = os.path.getsize(world) if os.path.exists(world) else -1
+        fail("no TestMap.map of %d bytes within %d s (size %d)" % (GRID_BYTES, STEP_WAIT_SECONDS, size), program)
+    # "/" put the brush kind (Dirt, 3) into column (700, 300) at the edit level 16.
+    with open(world, "rb") as f:
+        f.seek((700 * 1025 + 300) * 129 + 16)
+        placed = f.read(1)[0]
+    if placed != 3:
+        fail("the saved cell (700, 300, 16) holds %d, expected the placed Dirt (3)" % placed, program)
+    print("TestMap.map: %d bytes, cell (700, 300, 16) = 3" % os.path.getsize(world))
+
+
+def check_picture(program, env, wid):
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    time.sleep(1.0)
+    shot = screenshot(program, env, wid)
+    minimap = area_summary(shot, MINIMAP_LEFT, 0, WIDTH, MINIMAP_HEIGHT)
+    terrain = area_summary(shot, 0, 0, MINIMAP_LEFT, HEIGHT)
+    for name, (lit, colours, samples) in (("minimap", minimap), ("terrain", terrain)):
+        # A blank area is one colour; a drawn one shows land, water and block shading.
+        if lit < samples // 20 or colours < 8:
+            fail("the %s area looks blank: %d of %d samples lit, %d colours" % (name, lit, samples, colours),
+                 program)
+        print("%s: %d of %d samples lit, %d colours" % (name, lit, samples, colours))
+
+
+def main():
+    modes = ("status", "mouse", "minimap", "save", "picture")
+    if len(sys.argv) != 4 or sys.argv[1] not in modes:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    mode, program_path, assets = sys.argv[1:]
+    folder = scratch_folder(assets)
+    xvfb, display = start_xvfb()
+    program = None
+    try:
+        env = program_env(display)
+        program = subprocess.Popen([os.path.abspath(program_path)], cwd=folder, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        wid = wait_for_window(program, env)
+        focus = xdotool(env, "windowfocus", "--sync", wid)
+        if focus.returncode != 0:
+            fail("cannot give the window focus: " + focus.stderr.strip(), program)
+        if mode == "status":
+            check_status(program, env, wid)
+        elif mode == "mouse":
+            check_mouse(program, env, wid)
+        elif mode == "minimap":
+            check_minimap(program, env, wid)
+        elif mode == "save":
+            check_save(program, env, wid, folder)
+        else:
+            check_picture(program, env, wid)
+        xdotool(env, "key", "Escape")
+        try:
+            code = program.wait(timeout=STEP_WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end on Escape", program)
+        if code != 0:
+            fail("exit code %d after Escape, expected 0" % code, program)
+    finally:
+        if program is not None and program.poll() is None:
+            program.kill()
+            program.wait()
+        xvfb.kill()
+        xvfb.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    print("ok: " + mode)
+
+
+if __name__ == "__main__":
+    main()
