@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "scratch_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -42,14 +43,10 @@ std::vector<std::string> lines(const std::string& text) {
 
 class ToolRun : public ::testing::Test {
  protected:
+  // Room for the world, the frame and a little more.
+  ToolRun() : scratch(300u << 20), dir(scratch.path) {}
   void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "isoterra-tool-run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    if (!scratch.ready()) GTEST_SKIP() << scratch.skipReason;
   }
 
   fs::path file(const std::string& name) const { return dir / name; }
@@ -92,6 +89,7 @@ class ToolRun : public ::testing::Test {
                  "--frame-png", file("frame.png").string(), "--titles", file("titles.txt").string()});
   }
 
+  ScratchFolder scratch;
   fs::path dir;
 };
 
