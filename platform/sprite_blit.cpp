@@ -10,7 +10,24 @@
 namespace {
 constexpr int SpanBlock = 8;
 
+constexpr std::size_t WeightedBlockValues = 64;
+
 bool transparent(std::uint32_t pixel) { return (pixel >> 24) == 0; }
+
+void appendWeightedBlock(std::vector<std::uint16_t>& out, const std::uint32_t* block) {
+  // unpacklo/unpackhi of eight pixels yield pixels 0, 1, 4, 5 and 2, 3, 6, 7.
+  const int order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  for (const int i : order) {
+    const std::uint32_t alpha = block[i] >> 24;
+    for (int shift = 0; shift < 32; shift += 8) {
+      out.push_back(static_cast<std::uint16_t>(((block[i] >> shift) & 0xFFu) * alpha));
+    }
+  }
+  for (const int i : order) {
+    const std::uint32_t alpha = block[i] >> 24;
+    for (int channel = 0; channel < 4; ++channel) out.push_back(static_cast<std::uint16_t>(256 - alpha));
+  }
+}
 }  // namespace
 
 void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image) {
@@ -49,7 +66,11 @@ void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image) {
     }
     for (SpriteSpan& span : row) {
       span.pixelOffset = static_cast<std::uint32_t>(sprite.pixels.size());
+      span.blockOffset = static_cast<std::uint32_t>(sprite.weighted.size() / WeightedBlockValues);
       sprite.pixels.insert(sprite.pixels.end(), src + span.start, src + span.start + span.length);
+      for (std::int32_t block = 0; block + SpanBlock <= span.length; block += SpanBlock) {
+        appendWeightedBlock(sprite.weighted, src + span.start + block);
+      }
       sprite.spans.push_back(span);
     }
   }
@@ -93,6 +114,22 @@ __attribute__((target("avx2"))) inline void blend8Avx2(std::uint32_t* dst, const
   // unpack and pack both work within 128-bit lanes, so the pixel order comes back unchanged.
   const __m256i lo = blendWide2x4(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
   const __m256i hi = blendWide2x4(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(lo, hi));
+}
+
+// Eight pixels from their weighted block: (d * (256 - A) + s * A) >> 8 with s * A ready.
+__attribute__((target("avx2"))) inline void blend8Weighted(std::uint32_t* dst, const std::uint16_t* weighted) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  const __m256i* w = reinterpret_cast<const __m256i*>(weighted);
+  const __m256i lo = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_loadu_si256(w + 2)),
+                       _mm256_loadu_si256(w)),
+      8);
+  const __m256i hi = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_loadu_si256(w + 3)),
+                       _mm256_loadu_si256(w + 1)),
+      8);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(lo, hi));
 }
 
@@ -199,7 +236,27 @@ void blendRowSse2Local(std::uint32_t* dst, const std::uint32_t* src, int count) 
 // take on since its own target is the default one.
 __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, const BlitClip& clip,
                                                             const PreparedSprite& sprite) {
-  blitSpans<blendRowAvx2Inline>(fb, clip, sprite);
+  if (!clip.wholeWidth) {
+    blitSpans<blendRowAvx2Inline>(fb, clip, sprite);
+    return;
+  }
+  // Uncut spans start on a block, so their whole blocks are the weighted ones.
+  const SpriteSpan* spans = sprite.spans.data();
+  const std::uint32_t* pixels = sprite.pixels.data();
+  const std::uint16_t* weighted = sprite.weighted.data();
+  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+    std::uint32_t* dst = clip.origin + static_cast<std::int64_t>(r) * fb.stride;
+    for (std::uint32_t i = sprite.rowSpans[r]; i < sprite.rowSpans[r + 1]; ++i) {
+      const SpriteSpan& span = spans[i];
+      std::uint32_t* out = dst + span.start;
+      const std::uint16_t* block = weighted + static_cast<std::size_t>(span.blockOffset) * WeightedBlockValues;
+      std::int32_t done = 0;
+      for (; done + SpanBlock <= span.length; done += SpanBlock, block += WeightedBlockValues) {
+        blend8Weighted(out + done, block);
+      }
+      if (done < span.length) blendRowAvx2Inline(out + done, pixels + span.pixelOffset + done, span.length - done);
+    }
+  }
 }
 #endif
 }  // namespace

@@ -22,6 +22,7 @@ struct SpriteSpan {
   std::int32_t start = 0;
   std::int32_t length = 0;
   std::uint32_t pixelOffset = 0;  // first pixel of the span in PreparedSprite::pixels
+  std::uint32_t blockOffset = 0;  // first whole 8-pixel block of the span in PreparedSprite::weighted
 };
 
 struct PreparedSprite {
@@ -31,6 +32,10 @@ struct PreparedSprite {
   std::vector<std::uint32_t> rowSpans;  // height + 1 indices into spans: row r is [r], [r + 1])
   std::vector<SpriteSpan> spans;
   std::vector<std::uint32_t> pixels;  // the spans' source pixels, one after the other
+  // For each whole 8-pixel block of a span, 64 values in the AVX2 kernel's lane order:
+  // s * A per channel of pixels 0, 1, 4, 5, then of 2, 3, 6, 7, then 256 - A likewise. Half
+  // the blend is thereby done once, at load.
+  std::vector<std::uint16_t> weighted;
 };
 
 // Builds the spans of `image`; a null image gives an empty sprite that draws nothing.

@@ -52,25 +52,40 @@ TEST(BlendRuleTest, BlendPixelMatchesTheDefinitionForEveryInput) {
   }
 }
 
-// All 2^24 channel triples, 65,536 pixels a row, each kernel against blendPixel.
+// All 2^24 channel triples, 65,536 pixels a row, each kernel against blendPixel, as a plain
+// row and as a prepared sprite.
 TEST(BlendRowTest, EveryKernelMatchesBlendPixelForEveryInput) {
-  std::vector<std::uint32_t> src(65536), dst(65536), expected(65536);
-  for (const KernelCase& k : Kernels) {
-    SCOPED_TRACE(k.name);
-    if (skipKernel(k)) continue;
-    for (std::uint32_t a = 0; a < 256; ++a) {
-      for (std::uint32_t i = 0; i < 65536; ++i) {
-        const std::uint32_t s = i >> 8;
-        const std::uint32_t d = i & 0xFFu;
-        // Vary which channel carries which pair so lanes cannot hide a fault in one position.
-        src[i] = (a << 24) | (s << 16) | (d << 8) | s;
-        dst[i] = (d << 24) | (d << 16) | (s << 8) | d;
-        expected[i] = blendPixel(src[i], dst[i]);
-      }
-      k.blendRow(dst.data(), src.data(), 65536);
-      ASSERT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * 4), 0) << "alpha " << a;
+  std::vector<std::uint32_t> src(65536), dst(65536), expected(65536), out(65536);
+  ImageBuffer* image = createImage(65536, 1, 0);
+  PreparedSprite sprite;
+  Framebuffer fb;
+  fb.pixels = out.data();
+  fb.width = 65536;
+  fb.height = 1;
+  fb.stride = 65536;
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+      const std::uint32_t s = i >> 8;
+      const std::uint32_t d = i & 0xFFu;
+      // Vary which channel carries which pair so lanes cannot hide a fault in one position.
+      src[i] = (a << 24) | (s << 16) | (d << 8) | s;
+      dst[i] = (d << 24) | (d << 16) | (s << 8) | d;
+      expected[i] = blendPixel(src[i], dst[i]);
+    }
+    std::memcpy(imageRow(image, 0), src.data(), src.size() * 4);
+    prepareSprite(sprite, image);
+    for (const KernelCase& k : Kernels) {
+      SCOPED_TRACE(k.name);
+      if (skipKernel(k)) continue;
+      out = dst;
+      k.blendRow(out.data(), src.data(), 65536);
+      ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * 4), 0) << "row, alpha " << a;
+      out = dst;
+      blitSprite(fb, 0, 0, sprite, k.kernel);
+      ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * 4), 0) << "sprite, alpha " << a;
     }
   }
+  releaseImage(image);
 }
 
 // Every count from 0 to 40 at every start offset 0..7: the tails are right and nothing beyond
