@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The install as a user gets it: staged into a temporary DESTDIR, the layout, a desktop entry
+# that desktop-file-validate accepts and that names the launcher, and the launcher making and
+# using the per-user folder (with a stand-in program, then with the real one and no display).
+# usage: install_check.sh BUILD_DIR
+set -euo pipefail
+
+build=$1
+stage=$(mktemp -d "${TMPDIR:-/tmp}/isoterra-install-XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+prefix=/opt/isoterra-check
+root=$stage/dest$prefix
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+DESTDIR=$stage/dest cmake --install "$build" --prefix "$prefix" > "$stage/install.log" ||
+  fail "cmake --install failed: $(cat "$stage/install.log")"
+
+for f in bin/isoterra bin/isoterra-tool bin/isoterra-launcher; do
+  [ -x "$root/$f" ] || fail "$f is not installed as a program"
+done
+for f in "Ashvale/Tree_2.png" "Ashvale/Tree_4 Snowy.png" "Ashvale/Block_Dirt small.png" \
+         "Ashvale/Block_Dirt_wGrass1 small.png" "Ashvale/Block_Water small.png" \
+         "Ashvale/Block_Dirt_wGrass1 and Snow small.png" "Ashvale/Block_Water Deep small.png" \
+         "Thornkin/Goblin_32x32.png"; do
+  [ -f "$root/share/isoterra/$f" ] || fail "the sprite $f is not installed"
+done
+[ -f "$root/share/icons/hicolor/32x32/apps/isoterra.png" ] || fail "no icon"
+
+entry=$root/share/applications/isoterra.desktop
+[ -f "$entry" ] || fail "no desktop entry"
+command -v desktop-file-validate > /dev/null || fail "desktop-file-validate is missing (make deps installs it)"
+desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
+grep -qx "Exec=$prefix/bin/isoterra-launcher" "$entry" || fail "Exec does not name the launcher: $(grep Exec "$entry")"
+grep -qx "Categories=Game;Simulation;" "$entry" || fail "unexpected categories: $(grep Categories "$entry")"
+
+# A stand-in for the program: says where it runs and whether the sprites are there, and saves.
+mv "$root/bin/isoterra" "$root/bin/isoterra.real"
+cat > "$root/bin/isoterra" <<'FAKE'
+#!/bin/sh
+{
+  pwd -P
+  [ -r "Ashvale/Tree_2.png" ] && [ -r "Thornkin/Goblin_32x32.png" ] && echo sprites
+  echo "args:$*"
+} > "$REPORT"
+echo world > TestMap.map
+FAKE
+chmod +x "$root/bin/isoterra"
+
+launch() {  # launch HOME XDG_DATA_HOME(or -) ARGS...
+  local home=$1 xdg=$2
+  shift 2
+  if [ "$xdg" = - ]; then
+    env -u XDG_DATA_HOME HOME="$home" REPORT="$stage/report" "$root/bin/isoterra-launcher" "$@"
+  else
+    env HOME="$home" XDG_DATA_HOME="$xdg" REPORT="$stage/report" "$root/bin/isoterra-launcher" "$@"
+  fi
+}
+
+expect_run_in() {  # expect_run_in FOLDER
+  local folder=$1
+  [ -d "$folder" ] || fail "$folder was not created"
+  [ "$(sed -n 1p "$stage/report")" = "$(cd "$folder" && pwd -P)" ] || fail "the program ran in $(sed -n 1p "$stage/report"), not $folder"
+  [ "$(sed -n 2p "$stage/report")" = sprites ] || fail "the sprites are not reachable from $folder"
+  [ -f "$folder/TestMap.map" ] || fail "the program could not save in $folder"
+  for assets in Ashvale Thornkin; do
+    [ "$(readlink "$folder/$assets")" = "$root/share/isoterra/$assets" ] || fail "$folder/$assets does not link to the installed $assets"
+  done
+  rm -f "$stage/report"
+}
+
+# Without XDG_DATA_HOME: ~/.local/share/isoterra, private to the user, made on the first start.
+mkdir "$stage/home"
+launch "$stage/home" -
+folder=$stage/home/.local/share/isoterra
+expect_run_in "$folder"
+[ "$(stat -c %a "$folder")" = 700 ] || fail "$folder has mode $(stat -c %a "$folder"), expected 700"
+
+# Again: the world stays, arguments pass through; a link from an older install is renewed, a
+# real folder the user put there is kept.
+ln -sfn /nonexistent/Ashvale "$folder/Ashvale"
+launch "$stage/home" - one two
+expect_run_in "$folder"
+grep -qx "args:one two" <(launch "$stage/home" - one two; cat "$stage/report") || fail "arguments do not reach the program"
+
+# XDG_DATA_HOME when absolute; a relative or empty one counts as unset.
+launch "$stage/home" "$stage/xdg"
+expect_run_in "$stage/xdg/isoterra"
+(cd "$stage" && launch "$stage/home" "relative/data")
+[ ! -e "$stage/relative" ] || fail "a relative XDG_DATA_HOME was used"
+expect_run_in "$folder"
+launch "$stage/home" ""
+expect_run_in "$folder"
+
+# Started through a link to it, as from a bin folder on PATH.
+mkdir "$stage/home/bin"
+ln -s "$root/bin/isoterra-launcher" "$stage/home/bin/isoterra"
+env -u XDG_DATA_HOME HOME="$stage/home" REPORT="$stage/report" "$stage/home/bin/isoterra"
+expect_run_in "$folder"
+
+# A folder that cannot be used: refused with one line, the program not started.
+mkdir -p "$stage/blocked"
+echo file > "$stage/blocked/isoterra"
+if launch "$stage/home" "$stage/blocked" 2> "$stage/err"; then fail "the launcher started with a file in the folder's place"; fi
+[ ! -e "$stage/report" ] || fail "the program ran although the folder is unusable"
+[ "$(wc -l < "$stage/err")" = 1 ] || fail "expected one line on stderr, got: $(cat "$stage/err")"
+
+# The real program through the launcher, with no display: it finds every sprite in the
+# per-user folder and stops with its one line about the window.
+mv "$root/bin/isoterra.real" "$root/bin/isoterra"
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_DATA_HOME HOME="$stage/home" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$root/bin/isoterra-launcher" > /dev/null 2> "$stage/err" < /dev/null
+code=$?
+set -e
+[ "$code" = 1 ] || fail "the real program exited $code without a display, expected 1: $(cat "$stage/err")"
+if grep -q "cannot load sprite" "$stage/err"; then fail "the real program misses sprites: $(cat "$stage/err")"; fi
+echo "ok: install layout, desktop entry, launcher"
