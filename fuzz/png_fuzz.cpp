@@ -35,9 +35,13 @@ void compareUnfilters(const std::uint8_t* data, std::size_t size) {
       unfilterAverageSse2(fastRow, rowIndex, rowBytes, stride);
       unfilterAverageScalar(referenceRow, rowIndex, rowBytes, stride);
       break;
-    default:
+    default: {
+      std::vector<std::uint8_t> sse41 = fast;
+      unfilterPaethSse41(sse41.data() + rowBytes, rowIndex, rowBytes, stride);
       unfilterPaethSse2(fastRow, rowIndex, rowBytes, stride);
       unfilterPaethScalar(referenceRow, rowIndex, rowBytes, stride);
+      if (sse41 != reference) std::abort();
+    }
   }
   if (fast != reference) std::abort();
 }

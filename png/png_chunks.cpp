@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "png/png_memory.h"
 #include "png/png_pixels.h"
 
 namespace {
@@ -100,7 +101,7 @@ bool gatherImageData(PngDecoder& d) {
   std::uint32_t total = 0;
   for (int i = findChunk(d, "IDAT", 0); i >= 0; i = findChunk(d, "IDAT", i + 1)) total += d.chunks[i].length;
   if (total == 0) return fail(d, PngFailure::NoImageData);
-  d.imageData = static_cast<std::uint8_t*>(std::malloc(total));
+  d.imageData = allocateWorkBuffer(total);
   if (d.imageData == nullptr) return fail(d, PngFailure::OutOfMemory);
   d.imageDataSize = total;
   std::uint8_t* out = d.imageData;
@@ -167,7 +168,7 @@ void parsePng(PngDecoder& d) {
 
 void releasePngDecoder(PngDecoder& d) {
   std::free(d.chunks);
-  std::free(d.imageData);
+  releaseWorkBuffer(d.imageData);
   d.chunks = nullptr;
   d.imageData = nullptr;
   d.chunkCount = d.chunkCapacity = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "png/png_memory.h"
 #include "png/png_unfilter.h"
 
 #if defined(__SSE2__)
@@ -85,20 +86,20 @@ int inflateImageData(PngDecoder& d) {
   d.imageData = nullptr;
   d.imageDataSize = 0;
   if (expected > MaxInflateRatio * compressedSize + InflateSlack) {
-    std::free(compressed);
+    releaseWorkBuffer(compressed);
     d.failure = PngFailure::DataTooLarge;
     return 1;
   }
   const std::int64_t capacity = inflateCapacity(expected);
   // Not zero-filled: only the bytes zlib wrote are ever read, and only after the length check.
-  auto* out = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(capacity)));
+  std::uint8_t* out = allocateWorkBuffer(capacity);
   int result = Z_MEM_ERROR;
   uLongf outLength = 0;
   if (out != nullptr) {
     outLength = static_cast<uLongf>(capacity);
     result = uncompress(out, &outLength, compressed, static_cast<uLong>(compressedSize));
   }
-  std::free(compressed);
+  releaseWorkBuffer(compressed);
   d.imageData = out;
   d.imageDataSize = out != nullptr ? static_cast<std::uint32_t>(outLength) : 0;
   if (out == nullptr) {

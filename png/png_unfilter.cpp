@@ -4,6 +4,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <smmintrin.h>
 #endif
 
 void unfilterSubUpScalar(std::uint8_t* row, int filterType, std::int64_t rowIndex, std::int64_t rowBytes,
@@ -141,15 +142,25 @@ void averagePixels(std::uint8_t* row, const std::uint8_t* prev, std::int64_t n) 
   for (; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (((i >= S ? row[i - S] : 0) + prev[i]) >> 1));
 }
 
-// Paeth on 16-bit lanes, the same selects as paethPredictor.
+// The bytes after the last whole pixel, which rows of this decoder never have.
+void paethTail(std::uint8_t* row, const std::uint8_t* prev, std::int64_t i, std::int64_t n, int stride) {
+  for (; i < n; ++i)
+    row[i] = static_cast<std::uint8_t>(
+        row[i] + paethPredictor(i >= stride ? row[i - stride] : 0, prev[i], i >= stride ? prev[i - stride] : 0));
+}
+
+// Paeth on 16-bit lanes, the same selects as paethPredictor. `a` stays widened from one pixel
+// to the next, so the loop-carried chain has no pack or unpack in it.
 template <int S>
 void paethPixels(std::uint8_t* row, const std::uint8_t* prev, std::int64_t n) {
   const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi16(0xFF);
   __m128i a = zero;
   __m128i c = zero;
   std::int64_t i = 0;
   for (; i + S <= n; i += S) {
     const __m128i b = _mm_unpacklo_epi8(loadPixel<S>(prev + i), zero);
+    const __m128i x = _mm_unpacklo_epi8(loadPixel<S>(row + i), zero);
     const __m128i pa0 = _mm_sub_epi16(b, c);
     const __m128i pb0 = _mm_sub_epi16(a, c);
     const __m128i pc0 = _mm_add_epi16(pa0, pb0);
@@ -160,14 +171,37 @@ void paethPixels(std::uint8_t* row, const std::uint8_t* prev, std::int64_t n) {
     const __m128i bc = _mm_or_si128(_mm_and_si128(takeC, c), _mm_andnot_si128(takeC, b));
     const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
     const __m128i predictor = _mm_or_si128(_mm_and_si128(notA, bc), _mm_andnot_si128(notA, a));
-    const __m128i x = _mm_add_epi8(loadPixel<S>(row + i), _mm_packus_epi16(predictor, predictor));
-    storePixel<S>(row + i, x);
-    a = _mm_unpacklo_epi8(x, zero);
+    a = _mm_and_si128(_mm_add_epi16(x, predictor), low);
+    storePixel<S>(row + i, _mm_packus_epi16(a, a));
     c = b;
   }
-  for (; i < n; ++i)
-    row[i] = static_cast<std::uint8_t>(
-        row[i] + paethPredictor(i >= S ? row[i - S] : 0, prev[i], i >= S ? prev[i - S] : 0));
+  paethTail(row, prev, i, n, S);
+}
+
+// The same with SSE4.1's one-instruction absolute value and blend: a shorter chain per pixel.
+template <int S>
+__attribute__((target("sse4.1"))) void paethPixelsSse41(std::uint8_t* row, const std::uint8_t* prev,
+                                                         std::int64_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi16(0xFF);
+  __m128i a = zero;
+  __m128i c = zero;
+  std::int64_t i = 0;
+  for (; i + S <= n; i += S) {
+    const __m128i b = _mm_cvtepu8_epi16(loadPixel<S>(prev + i));
+    const __m128i x = _mm_cvtepu8_epi16(loadPixel<S>(row + i));
+    const __m128i pa0 = _mm_sub_epi16(b, c);
+    const __m128i pb0 = _mm_sub_epi16(a, c);
+    const __m128i pa = _mm_abs_epi16(pa0);
+    const __m128i pb = _mm_abs_epi16(pb0);
+    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(pa0, pb0));
+    const __m128i bc = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    a = _mm_and_si128(_mm_add_epi16(x, _mm_blendv_epi8(a, bc, notA)), low);
+    storePixel<S>(row + i, _mm_packus_epi16(a, a));
+    c = b;
+  }
+  paethTail(row, prev, i, n, S);
 }
 }  // namespace
 
@@ -200,17 +234,31 @@ void unfilterAverageSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t 
   }
 }
 
-void unfilterPaethSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
-  const std::uint8_t* prev = row - rowBytes;
+namespace {
+using PaethPixels = void (*)(std::uint8_t*, const std::uint8_t*, std::int64_t);
+// The kernels for strides 3, 4, 6 and 8; other strides (grey, grey with alpha) stay scalar.
+void paethWith(const PaethPixels kernels[4], std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes,
+               int stride) {
   const std::int64_t n = rowBytes - 1;
   if (rowIndex == 0) return subSse2(row, n, stride);
-  switch (stride) {
-    case 3: paethPixels<3>(row, prev, n); break;
-    case 4: paethPixels<4>(row, prev, n); break;
-    case 6: paethPixels<6>(row, prev, n); break;
-    case 8: paethPixels<8>(row, prev, n); break;
-    default: unfilterPaethScalar(row, rowIndex, rowBytes, stride);
-  }
+  const int slot = stride == 3 ? 0 : stride == 4 ? 1 : stride == 6 ? 2 : stride == 8 ? 3 : -1;
+  if (slot < 0) return unfilterPaethScalar(row, rowIndex, rowBytes, stride);
+  kernels[slot](row, row - rowBytes, n);
+}
+}  // namespace
+
+void unfilterPaethSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
+  static constexpr PaethPixels Kernels[4] = {paethPixels<3>, paethPixels<4>, paethPixels<6>, paethPixels<8>};
+  paethWith(Kernels, row, rowIndex, rowBytes, stride);
+}
+
+bool haveSse41() { return __builtin_cpu_supports("sse4.1"); }
+
+void unfilterPaethSse41(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
+  static constexpr PaethPixels Kernels[4] = {paethPixelsSse41<3>, paethPixelsSse41<4>, paethPixelsSse41<6>,
+                                             paethPixelsSse41<8>};
+  if (!haveSse41()) return unfilterPaethSse2(row, rowIndex, rowBytes, stride);
+  paethWith(Kernels, row, rowIndex, rowBytes, stride);
 }
 #else
 void unfilterSubUpSse2(std::uint8_t* row, int filterType, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
@@ -222,9 +270,13 @@ void unfilterAverageSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t 
 void unfilterPaethSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
   unfilterPaethScalar(row, rowIndex, rowBytes, stride);
 }
+bool haveSse41() { return false; }
+void unfilterPaethSse41(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
+  unfilterPaethScalar(row, rowIndex, rowBytes, stride);
+}
 #endif
 
-// SSE2 is part of every x86-64 processor, so the choice needs no run-time test.
+// SSE2 is part of every x86-64 processor, so only the SSE4.1 Paeth tests the processor.
 #if defined(ISOTERRA_SCALAR_ONLY)
 constexpr bool UseFastPaths = false;
 #else
@@ -240,6 +292,6 @@ void unfilterAverage(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowB
   unfilterAverageScalar(row, rowIndex, rowBytes, stride);
 }
 void unfilterPaeth(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
-  if (UseFastPaths) return unfilterPaethSse2(row, rowIndex, rowBytes, stride);
+  if (UseFastPaths) return unfilterPaethSse41(row, rowIndex, rowBytes, stride);
   unfilterPaethScalar(row, rowIndex, rowBytes, stride);
 }

@@ -20,6 +20,9 @@ void unfilterPaethScalar(std::uint8_t* row, std::int64_t rowIndex, std::int64_t 
 void unfilterSubUpSse2(std::uint8_t* row, int filterType, std::int64_t rowIndex, std::int64_t rowBytes, int stride);
 void unfilterAverageSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride);
 void unfilterPaethSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride);
+// Paeth with SSE4.1 where the processor has it (see haveSse41), else the SSE2 path.
+void unfilterPaethSse41(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride);
+bool haveSse41();
 
 // The Paeth predictor without branches, and the textbook form it must equal on all 2^24 inputs.
 inline std::uint8_t paethPredictor(int a, int b, int c) {

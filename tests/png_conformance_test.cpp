@@ -1,10 +1,7 @@
 // Every PngSuite file through our loader and through libpng, which serves as the oracle.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "libpng_reader.h"
 #include "png/png_decoder.h"
 
 namespace {
@@ -22,56 +20,12 @@ struct OracleImage {
   std::vector<std::uint32_t> argb;
 };
 
-struct MemoryReader {
-  const std::vector<std::uint8_t>* bytes;
-  std::size_t at;
-};
-
-void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
-  auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-  if (length > reader->bytes->size() - reader->at) png_error(png, "read past the end");
-  std::memcpy(out, reader->bytes->data() + reader->at, length);
-  reader->at += length;
-}
-
-void quietWarning(png_structp, png_const_charp) {}
-
-// libpng with the conversions our loader makes: palette and low-depth grey expanded, tRNS to
-// alpha, 16-bit samples cut to their high byte, grey to RGB, opaque filler, no gamma.
 OracleImage decodeWithLibpng(const std::vector<std::uint8_t>& bytes) {
-  OracleImage result;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
-  png_infop info = png_create_info_struct(png);
-  MemoryReader reader{&bytes, 0};
-  std::vector<std::uint8_t> pixels;
-  std::vector<png_bytep> rows;
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return OracleImage{};
-  }
-  png_set_read_fn(png, &reader, readFromMemory);
-  png_read_info(png, info);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info);
-  const png_uint_32 height = png_get_image_height(png, info);
-  if (png_get_rowbytes(png, info) != std::size_t{width} * 4) png_error(png, "unexpected row size");
-  pixels.resize(std::size_t{width} * 4 * height);
-  rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + std::size_t{width} * 4 * y;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  result.ok = true;
-  result.width = width;
-  result.height = height;
-  result.argb.resize(std::size_t{width} * height);
+  const LibpngImage image = readWithLibpng(bytes, false);
+  OracleImage result{image.ok, image.width, image.height, {}};
+  result.argb.resize(std::size_t{image.width} * image.height);
   for (std::size_t i = 0; i < result.argb.size(); ++i) {
-    const std::uint8_t* p = pixels.data() + 4 * i;
+    const std::uint8_t* p = image.pixels.data() + 4 * i;
     result.argb[i] = std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
   }
   return result;

@@ -15,6 +15,7 @@
 
 #include "png/png_chunks.h"
 #include "png/png_decoder.h"
+#include "png/png_memory.h"
 #include "png/png_pixels.h"
 #include "png/png_unfilter.h"
 #include "png_builder.h"
@@ -319,6 +320,37 @@ TEST(PngDecoder, ConvertsAndPlacesPixels) {
   }
 }
 
+TEST(PngDecoder, LargeImageTakesTheSameRules) {
+  // Over 4 MiB inflated, so the working buffers come from the page allocator, not malloc.
+  constexpr std::uint32_t Width = 1200;
+  constexpr std::uint32_t Height = 1000;
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(Width * 4 + 1) * Height, 0);
+  for (std::uint32_t x = 0; x < Width * 4; ++x) raw[1 + x] = static_cast<std::uint8_t>(x * 7);
+  for (std::uint32_t y = 1; y < Height; ++y) raw[static_cast<std::size_t>(Width * 4 + 1) * y] = 2;  // Up
+  const Decoded d = decode(assemblePng(basicChunks(Width, Height, 8, 6, raw)));
+  ASSERT_NE(d.image, nullptr);
+  for (std::uint32_t y : {0u, 1u, Height - 1})
+    for (std::uint32_t x : {0u, 1u, Width - 1}) {
+      const std::uint32_t r = (x * 28) & 0xFF;
+      const std::uint32_t expected = ((r + 21) & 0xFF) << 24 | r << 16 | ((r + 7) & 0xFF) << 8 | ((r + 14) & 0xFF);
+      EXPECT_EQ(imagePixel(d.image.get(), x, y), expected) << x << ", " << y;
+    }
+}
+
+TEST(PngDecoder, WorkBuffersHoldTheirWholeSize) {
+  for (std::int64_t size : {std::int64_t{2}, std::int64_t{4096}, std::int64_t{8} << 20}) {
+    SCOPED_TRACE(size);
+    std::uint8_t* buffer = allocateWorkBuffer(size);
+    ASSERT_NE(buffer, nullptr);
+    buffer[0] = 1;
+    buffer[size - 1] = 2;
+    EXPECT_EQ(buffer[0] + buffer[size - 1], 3);
+    releaseWorkBuffer(buffer);
+  }
+  EXPECT_EQ(allocateWorkBuffer(0), nullptr);
+  releaseWorkBuffer(nullptr);
+}
+
 TEST(PngDecoder, ImageLayoutAndPadding) {
   const std::uint32_t widths[] = {1, 3, 8, 9, 32};
   const std::uint32_t pitches[] = {32, 32, 32, 64, 128};
@@ -381,25 +413,30 @@ TEST(PngUnfilter, PaethPredictorEqualsTextbookOnAllInputs) {
         if (paethPredictor(a, b, c) != paethPredictorTextbook(a, b, c)) FAIL() << a << " " << b << " " << c;
 }
 
-TEST(PngUnfilter, Sse2PaethEqualsTextbookOnAllInputs) {
+TEST(PngUnfilter, VectorPaethEqualsTextbookOnAllInputs) {
   // Eight-byte pixels keep eight independent lanes: pixel 0 fixes a and c, pixel 1 yields the
   // predictor of (a, b, c), since its own filtered bytes are zero.
-  std::uint8_t rows[34];
-  for (int a = 0; a < 256; ++a)
-    for (int b = 0; b < 256; ++b)
-      for (int c0 = 0; c0 < 256; c0 += 8) {
-        std::uint8_t* prev = rows;
-        std::uint8_t* row = rows + 17 + 1;
-        for (int lane = 0; lane < 8; ++lane) {
-          prev[1 + lane] = static_cast<std::uint8_t>(c0 + lane);
-          prev[9 + lane] = static_cast<std::uint8_t>(b);
-          row[lane] = static_cast<std::uint8_t>(a - (c0 + lane));
-          row[8 + lane] = 0;
+  using Paeth = void (*)(std::uint8_t*, std::int64_t, std::int64_t, int);
+  const Paeth paths[] = {unfilterPaethSse2, unfilterPaethSse41};
+  for (Paeth paeth : paths) {
+    SCOPED_TRACE(paeth == unfilterPaethSse2 ? "SSE2" : haveSse41() ? "SSE4.1" : "SSE4.1 absent: SSE2 again");
+    std::uint8_t rows[34];
+    for (int a = 0; a < 256; ++a)
+      for (int b = 0; b < 256; ++b)
+        for (int c0 = 0; c0 < 256; c0 += 8) {
+          std::uint8_t* prev = rows;
+          std::uint8_t* row = rows + 17 + 1;
+          for (int lane = 0; lane < 8; ++lane) {
+            prev[1 + lane] = static_cast<std::uint8_t>(c0 + lane);
+            prev[9 + lane] = static_cast<std::uint8_t>(b);
+            row[lane] = static_cast<std::uint8_t>(a - (c0 + lane));
+            row[8 + lane] = 0;
+          }
+          paeth(row, 1, 17, 8);
+          for (int lane = 0; lane < 8; ++lane)
+            if (row[8 + lane] != paethPredictorTextbook(a, b, c0 + lane)) FAIL() << a << " " << b << " " << c0 + lane;
         }
-        unfilterPaethSse2(row, 1, 17, 8);
-        for (int lane = 0; lane < 8; ++lane)
-          if (row[8 + lane] != paethPredictorTextbook(a, b, c0 + lane)) FAIL() << a << " " << b << " " << c0 + lane;
-      }
+  }
 }
 
 TEST(PngUnfilter, FastPathsEqualReferencesOnOddWidths) {
@@ -423,8 +460,11 @@ TEST(PngUnfilter, FastPathsEqualReferencesOnOddWidths) {
             unfilterAverageSse2(f, rowIndex, rowBytes, stride);
             unfilterAverageScalar(r, rowIndex, rowBytes, stride);
           } else {
+            std::vector<std::uint8_t> sse41 = fast;
+            unfilterPaethSse41(sse41.data() + rowBytes, rowIndex, rowBytes, stride);
             unfilterPaethSse2(f, rowIndex, rowBytes, stride);
             unfilterPaethScalar(r, rowIndex, rowBytes, stride);
+            ASSERT_EQ(sse41, reference);
           }
           ASSERT_EQ(fast, reference);
         }
