@@ -90,6 +90,25 @@ def check_size(program, env, wid):
         fail("the window is not 1366x700: " + geometry.strip(), program)
 
 
+def wait_for_minimap(program, display, wid):
+    """The overview the generation run plots in the top-right corner reaches the screen."""
+    from Xlib import X, display as xdisplay
+    d = xdisplay.Display(display)
+    window = d.create_resource_object("window", int(wid))
+    deadline = time.monotonic() + WINDOW_WAIT_SECONDS
+    try:
+        while time.monotonic() < deadline:
+            if program.poll() is not None:
+                fail("the program ended before its picture showed (exit code %d)" % program.returncode, program)
+            data = window.get_image(1366 - 512, 0, 512, 256, X.ZPixmap, 0xFFFFFFFF).data
+            if any(data[i] or data[i + 1] or data[i + 2] for i in range(0, len(data), 4)):
+                return
+            time.sleep(0.2)
+    finally:
+        d.close()
+    fail("the window stayed black where the minimap goes", program)
+
+
 def send_close_request(display, wid):
     """What a window manager sends when the title bar's close button is clicked."""
     from Xlib import X, display as xdisplay, protocol
@@ -132,6 +151,7 @@ def run_in_window(program_path, assets, mode):
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         wid = wait_for_window(program, env)
         check_size(program, env, wid)
+        wait_for_minimap(program, display, wid)
         focus = xdotool(env, "windowfocus", "--sync", wid)
         if focus.returncode != 0:
             fail("cannot give the window focus: " + focus.stderr.strip(), program)
