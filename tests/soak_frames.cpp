@@ -87,18 +87,19 @@ class WindowInput {
       return mouse_;
     }
     const double pick = uniform();
-    if (pick < 0.02) {
+    if (pick < 0.003) {
       drag_ = between(5, 60);
       mouse_ = MouseState{between(MinimapLeft - 4, screenWidth - 1), between(0, 255), 1};
-    } else if (pick < 0.05) {
+    } else if (pick < 0.03) {
       mouse_ = MouseState{-1, -1, -1};
-    } else if (pick < 0.12 || mouse_.x < 0) {
-      mouse_ = MouseState{between(0, screenWidth - 1), between(0, screenHeight - 1), mouse_.buttons < 0 ? 0 : mouse_.buttons};
+    } else if (pick < 0.10 || mouse_.x < 0) {
+      mouse_ = MouseState{between(0, screenWidth - 1), between(0, screenHeight - 1), 0};
     } else if (pick < 0.40) {
       mouse_.x = clamp(mouse_.x + between(-20, 20), 0, screenWidth - 1);
       mouse_.y = clamp(mouse_.y + between(-20, 20), 0, screenHeight - 1);
     }
-    if (chance(0.05)) mouse_.buttons = between(0, 31);
+    // Buttons pressed now and then in any combination, the unnamed bits included, and let go.
+    if (chance(0.05)) mouse_.buttons = chance(0.5) ? between(0, 31) : 0;
     return mouse_;
   }
 
