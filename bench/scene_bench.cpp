@@ -187,7 +187,20 @@ SCENE_BENCH(copyFloor, Renderer::CopyFloor);
 SCENE_BENCH(sdlBlitSurface, Renderer::Sdl);
 SCENE_BENCH(reference, Renderer::Reference);
 
-// The real window's frame loop against a loop that only shows a full frame and pauses 1 ms.
+// The real window's frame loop against a loop that only shows a full frame and pauses 1 ms,
+// in one window (SDL is started once per process).
+Window* sharedWindow(std::string& error) {
+  static std::unique_ptr<Window> window;
+  static std::string openError;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    window = openSdlWindow(screenWidth, screenHeight, openError);
+  }
+  error = openError;
+  return window.get();
+}
+
 void runWindowLoop(benchmark::State& state, bool wholeFrame) {
   Bench& b = bench();
   if (!b.ready) {
@@ -195,7 +208,7 @@ void runWindowLoop(benchmark::State& state, bool wholeFrame) {
     return;
   }
   std::string error;
-  std::unique_ptr<Window> window = openSdlWindow(screenWidth, screenHeight, error);
+  Window* window = sharedWindow(error);
   if (window == nullptr) {
     state.SkipWithError(("no window: " + error).c_str());
     return;
