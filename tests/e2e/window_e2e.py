@@ -175,7 +175,11 @@ def run_in_window(program_path, assets, mode):
 
 def run_without_display(program_path, assets):
     env = program_env(None)
-    result = subprocess.run([program_path], cwd=assets, env=env, capture_output=True, timeout=EXIT_WAIT_SECONDS)
+    try:
+        result = subprocess.run([program_path], cwd=assets, env=env, capture_output=True, timeout=EXIT_WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        fail("still running after %d s without DISPLAY: some display (the console's KMSDRM?) answered"
+             % EXIT_WAIT_SECONDS)
     lines = result.stderr.decode(errors="replace").splitlines()
     if result.returncode != 1:
         fail("exit code %d, expected 1; stderr: %r" % (result.returncode, lines))
