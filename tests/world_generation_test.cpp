@@ -139,9 +139,25 @@ TEST_F(GenerationRun, EarlyEndsMatchTheLiteralReading) {
          for (int x = 1; x < 2048; ++x)
            for (int y = 1; y < 1024; ++y) heightAt(grid, x, y) = 48;
        }},
+      // Not what start-up hands over, but the run must still read it literally: stale marks,
+      // heights past the clamp and cells the fill keeps.
+      {"a grid that is not fresh",
+       8,
+       {},
+       [](BlockGrid& grid) {
+         for (int x = 1; x < 2048; x += 3) {
+           for (int y = 1; y < 1024; y += 5) {
+             cellAt(grid, x, y, (x + y) % 60 + 3) = static_cast<std::uint8_t>(x % 27);
+             if (x % 7 == 0) cellAt(grid, x, y, RaiseMarkCell) = 1;
+             if (y % 11 == 0) cellAt(grid, x, y, HillMarkCell) = 1;
+             if (x % 13 == 0) heightAt(grid, x, y) = static_cast<std::uint8_t>(200 + y % 56);
+             if (y % 17 == 0) cellAt(grid, x, y, 126) = 5;
+           }
+         }
+       }},
   };
   for (const RunSetup& setup : setups) {
-    if (Sanitized && setup.seed == 4) continue;
+    if (Sanitized && (setup.seed == 4 || setup.seed == 8)) continue;
     RunOutcome out;
     expectSameRun(setup, &out);
   }

@@ -59,12 +59,16 @@ inline void mergeTemplate(const std::uint8_t* column, const ColumnTemplate& t, s
 
 inline void fillOne(std::uint8_t* column, const ColumnTemplate& t, Random& random, std::uint64_t words[8]) {
   mergeTemplate(column, t, words);
+  if (t.drawsTree && nextRandom(random) > 0.9) {
+    // Into the words too: the tree may replace a cell that would have stopped the scan.
+    const std::uint64_t shift = 8u * (t.treeLevel % 8u);
+    std::uint64_t& word = words[t.treeLevel / 8];
+    word = (word & ~(0xFFull << shift)) | (static_cast<std::uint64_t>(t.treeKind) << shift);
+  }
   for (int w = 0; w < 8; ++w) storeWord(column + 8 * w, words[w]);
-  if (t.drawsTree && nextRandom(random) > 0.9) column[t.treeLevel] = t.treeKind;
 }
 
-// The scan's stop from a column's first 64 cells. Trees are see-through, so a tree placed
-// after the merge never changes it.
+// The scan's stop from a column's first 64 cells.
 inline int topFromWords(const std::uint64_t words[8]) {
   constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr std::uint64_t High = 0x8080808080808080ull;
