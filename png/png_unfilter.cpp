@@ -45,6 +45,40 @@ void unfilterPaethScalar(std::uint8_t* row, std::int64_t rowIndex, std::int64_t 
     row[i] = static_cast<std::uint8_t>(row[i] + paethPredictor(row[i - stride], prev[i], prev[i - stride]));
 }
 
+namespace {
+// One- and two-byte pixels (grey, palette, grey with alpha): too narrow for vector lanes, so
+// the last pixel stays in registers. The reference reads it back from the row just written,
+// which puts a store-to-load round trip into every step of the chain.
+template <int S>
+void averageNarrow(std::uint8_t* row, const std::uint8_t* prev, std::int64_t n) {
+  unsigned a[S] = {};
+  std::int64_t i = 0;
+  for (; i + S <= n; i += S)
+    for (int k = 0; k < S; ++k) {
+      a[k] = (row[i + k] + ((a[k] + prev[i + k]) >> 1)) & 0xFF;
+      row[i + k] = static_cast<std::uint8_t>(a[k]);
+    }
+  for (; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (((i >= S ? row[i - S] : 0) + prev[i]) >> 1));
+}
+
+template <int S>
+void paethNarrow(std::uint8_t* row, const std::uint8_t* prev, std::int64_t n) {
+  int a[S] = {};
+  int c[S] = {};
+  std::int64_t i = 0;
+  for (; i + S <= n; i += S)
+    for (int k = 0; k < S; ++k) {
+      const int b = prev[i + k];
+      a[k] = (row[i + k] + paethPredictor(a[k], b, c[k])) & 0xFF;
+      c[k] = b;
+      row[i + k] = static_cast<std::uint8_t>(a[k]);
+    }
+  for (; i < n; ++i)
+    row[i] = static_cast<std::uint8_t>(
+        row[i] + paethPredictor(i >= S ? row[i - S] : 0, prev[i], i >= S ? prev[i - S] : 0));
+}
+}  // namespace
+
 #if defined(__SSE2__)
 namespace {
 // One pixel of S bytes in the low lanes of a register; memcpy keeps the access inside the row.
@@ -224,8 +258,10 @@ void unfilterSubUpSse2(std::uint8_t* row, int filterType, std::int64_t rowIndex,
 void unfilterAverageSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
   const std::uint8_t* prev = row - rowBytes;
   const std::int64_t n = rowBytes - 1;
-  if (rowIndex == 0 || stride < 3 || stride > 8) return unfilterAverageScalar(row, rowIndex, rowBytes, stride);
+  if (rowIndex == 0) return unfilterAverageScalar(row, rowIndex, rowBytes, stride);
   switch (stride) {
+    case 1: averageNarrow<1>(row, prev, n); break;
+    case 2: averageNarrow<2>(row, prev, n); break;
     case 3: averagePixels<3>(row, prev, n); break;
     case 4: averagePixels<4>(row, prev, n); break;
     case 6: averagePixels<6>(row, prev, n); break;
@@ -236,11 +272,13 @@ void unfilterAverageSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t 
 
 namespace {
 using PaethPixels = void (*)(std::uint8_t*, const std::uint8_t*, std::int64_t);
-// The kernels for strides 3, 4, 6 and 8; other strides (grey, grey with alpha) stay scalar.
+// The vector kernels for strides 3, 4, 6 and 8; strides 1 and 2 take the narrow kernels.
 void paethWith(const PaethPixels kernels[4], std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes,
                int stride) {
   const std::int64_t n = rowBytes - 1;
   if (rowIndex == 0) return subSse2(row, n, stride);
+  if (stride == 1) return paethNarrow<1>(row, row - rowBytes, n);
+  if (stride == 2) return paethNarrow<2>(row, row - rowBytes, n);
   const int slot = stride == 3 ? 0 : stride == 4 ? 1 : stride == 6 ? 2 : stride == 8 ? 3 : -1;
   if (slot < 0) return unfilterPaethScalar(row, rowIndex, rowBytes, stride);
   kernels[slot](row, row - rowBytes, n);
