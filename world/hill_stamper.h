@@ -9,6 +9,10 @@
 #include "platform/random.h"
 #include "world/block_grid.h"
 
+#if defined(__SSE2__) && !defined(ISOTERRA_SCALAR_ONLY)
+#include <emmintrin.h>
+#endif
+
 // Rows of y, so that a horizontal span (nearly all of a disc) is one contiguous run.
 constexpr int PlaneStride = 2064;  // at least GridSizeX, a multiple of 16
 constexpr std::size_t PlaneCells = static_cast<std::size_t>(PlaneStride) * GridSizeY;
@@ -78,12 +82,20 @@ inline void markRow(HillPlanes& planes, int y, int x0, int x1) {
   if (x0 < 1) x0 = 1;
   if (x1 > GridMaxX - 1) x1 = GridMaxX - 1;
   if (x0 > x1) return;
-  // Setting a mark twice does no harm, so the stores may overlap; the run is 1 to 75 bytes.
-  constexpr std::uint64_t Both = 0x0303030303030303ull;
   std::uint8_t* p = planes.marks + planeIndex(x0, y);
   const int n = x1 - x0 + 1;
+#if defined(__SSE2__) && !defined(ISOTERRA_SCALAR_ONLY)
+  // Setting a mark twice does no harm, so the stores may overlap; a run is 1 to 75 bytes,
+  // too short for what a memset or rep stos costs to start.
+  if (n >= 16) {
+    const __m128i both = _mm_set1_epi8(RaiseBit | HillBit);
+    for (int i = 0; i + 16 < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), both);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), both);
+    return;
+  }
+  constexpr std::uint64_t Both = 0x0303030303030303ull;
   if (n >= 8) {
-    for (int i = 0; i + 8 < n; i += 8) std::memcpy(p + i, &Both, 8);
+    std::memcpy(p, &Both, 8);
     std::memcpy(p + n - 8, &Both, 8);
   } else if (n >= 4) {
     std::memcpy(p, &Both, 4);
@@ -91,6 +103,9 @@ inline void markRow(HillPlanes& planes, int y, int x0, int x1) {
   } else {
     p[0] = p[n / 2] = p[n - 1] = RaiseBit | HillBit;
   }
+#else
+  std::memset(p, RaiseBit | HillBit, static_cast<std::size_t>(n));
+#endif
 }
 inline void markColumn(HillPlanes& planes, int x, int y0, int y1) {
   if (x <= 0 || x >= GridMaxX) return;
