@@ -30,10 +30,11 @@ inline void libpngReadFromMemory(png_structp png, png_bytep out, png_size_t leng
 }
 
 inline void libpngQuietWarning(png_structp, png_const_charp) {}
+[[noreturn]] inline void libpngQuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 inline LibpngImage readWithLibpng(const std::vector<std::uint8_t>& bytes, bool blueFirst) {
   LibpngImage result;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, libpngQuietWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, libpngQuietError, libpngQuietWarning);
   png_infop info = png_create_info_struct(png);
   LibpngMemoryReader reader{&bytes, 0};
   std::vector<png_bytep> rows;

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "libpng_reader.h"
+#include "png_builder.h"
 #include "png/png_decoder.h"
 
 namespace {
@@ -36,9 +36,38 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Files where our rules and libpng's deliberately part ways, with the reason.
-const std::map<std::string, std::string> IntendedDifferences = {
-};
+// Pixel for pixel, with the first few differences reported.
+void expectSamePixels(const ImageBuffer* ours, const OracleImage& oracle) {
+  ASSERT_EQ(ours->width, oracle.width);
+  ASSERT_EQ(ours->height, oracle.height);
+  EXPECT_EQ(ours->pitch, alignedPitch(oracle.width, 32));
+  int mismatches = 0;
+  for (std::uint32_t y = 0; y < oracle.height; ++y)
+    for (std::uint32_t x = 0; x < oracle.width; ++x) {
+      const std::uint32_t expected = oracle.argb[std::size_t{y} * oracle.width + x];
+      if (imagePixel(ours, x, y) != expected && mismatches++ < 3)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): ours " << std::hex << imagePixel(ours, x, y)
+                      << ", libpng " << expected;
+    }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(PngConformance, TheProgramsSpritesMatchLibpng) {
+  const std::filesystem::path assets = std::filesystem::path(ISOTERRA_SOURCE_DIR) / "assets";
+  int sprites = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(assets)) {
+    if (entry.path().extension() != ".png") continue;
+    SCOPED_TRACE(entry.path().string());
+    const OracleImage oracle = decodeWithLibpng(readFile(entry.path()));
+    ASSERT_TRUE(oracle.ok);
+    ImageBuffer* ours = loadPngImage(entry.path().c_str());
+    ASSERT_NE(ours, nullptr);
+    expectSamePixels(ours, oracle);
+    releaseImage(ours);
+    ++sprites;
+  }
+  EXPECT_GE(sprites, 8);
+}
 
 TEST(PngConformance, EverySuiteFileMatchesLibpngOrFailsAsIntended) {
   const std::filesystem::path suite = std::filesystem::path(ISOTERRA_SHARED_DIR) / "pngsuite";
@@ -59,28 +88,50 @@ TEST(PngConformance, EverySuiteFileMatchesLibpngOrFailsAsIntended) {
       continue;
     }
     const OracleImage oracle = decodeWithLibpng(bytes);
-    if (IntendedDifferences.count(name) != 0) {
-      EXPECT_NE(ours != nullptr, oracle.ok) << IntendedDifferences.at(name);
-      releaseImage(ours);
-      continue;
-    }
     ASSERT_TRUE(oracle.ok) << "libpng refused a file the suite calls valid";
     ASSERT_NE(ours, nullptr) << "our loader refused a file libpng reads";
-    ASSERT_EQ(ours->width, oracle.width);
-    ASSERT_EQ(ours->height, oracle.height);
-    EXPECT_EQ(ours->pitch, alignedPitch(oracle.width, 32));
-    int mismatches = 0;
-    for (std::uint32_t y = 0; y < oracle.height; ++y)
-      for (std::uint32_t x = 0; x < oracle.width; ++x) {
-        const std::uint32_t expected = oracle.argb[std::size_t{y} * oracle.width + x];
-        if (imagePixel(ours, x, y) != expected && mismatches++ < 3)
-          ADD_FAILURE() << "pixel (" << x << ", " << y << "): ours " << std::hex << imagePixel(ours, x, y)
-                        << ", libpng " << expected;
-      }
-    EXPECT_EQ(mismatches, 0);
+    expectSamePixels(ours, oracle);
     releaseImage(ours);
     ++compared;
   }
   EXPECT_GT(compared, 140);
+}
+
+// The suite holds no file on which the two part ways; these built files do, by our choice.
+TEST(PngConformance, DeliberateDifferencesFromLibpng) {
+  auto rgba = [] { return basicChunks(1, 1, 8, 6, {0, 1, 2, 3, 4}); };
+  struct Row {
+    const char* name;
+    std::vector<TestChunk> chunks;
+    bool oursAccepts, libpngAccepts;
+    const char* reason;
+  };
+  std::vector<TestChunk> damagedText = rgba();
+  damagedText.insert(damagedText.begin() + 1, TestChunk{"tEXt", {'a', 0, 'b'}, true});
+  std::vector<TestChunk> alphaKey = rgba();
+  alphaKey.insert(alphaKey.begin() + 1, TestChunk{"tRNS", be16Bytes({1, 2, 3})});
+  std::vector<TestChunk> strayChunk = rgba();
+  strayChunk.push_back(TestChunk{"tEXt", {'a', 0, 'b'}});
+  std::vector<TestChunk> earlyEnd = rgba();
+  const std::vector<std::uint8_t> packed = earlyEnd[1].data;
+  earlyEnd[1].data.resize(packed.size() / 2);
+  earlyEnd.insert(earlyEnd.begin() + 2,
+                  {TestChunk{"IEND", {}}, TestChunk{"IDAT", std::vector<std::uint8_t>(packed.begin() + packed.size() / 2, packed.end())}});
+  const Row rows[] = {
+      {"IDAT after an IEND that is not last", earlyEnd, true, false,
+       "the walk reads to the end of the file, and IDAT data after an early IEND still counts"},
+      {"damaged CRC in an ancillary chunk", damagedText, false, true,
+       "every CRC is checked: a file damaged anywhere is refused whole"},
+      {"tRNS in an RGBA image", alphaKey, false, true, "tRNS is refused where the image has its own alpha"},
+      {"a chunk after IEND", strayChunk, false, true, "the file must end with IEND"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::uint8_t> file = assemblePng(row.chunks);
+    ImageBuffer* ours = decodePngMemory(file.data(), static_cast<std::int64_t>(file.size()));
+    EXPECT_EQ(ours != nullptr, row.oursAccepts) << row.reason;
+    EXPECT_EQ(decodeWithLibpng(file).ok, row.libpngAccepts) << row.reason;
+    releaseImage(ours);
+  }
 }
 }  // namespace
