@@ -183,6 +183,57 @@ TEST_F(GenerationRun, TitlesAtTheEndsOfARun) {
   EXPECT_EQ(out.frame[1365 + 255 * 1366], 0xFF000000u);
 }
 
+TEST_F(GenerationRun, FinalTitleWhenTheClampEndsTheLoop) {
+  RunOutcome out = runGeneration(generateWorld, fast, {"plateau", 7, {}, [](BlockGrid& grid) {
+                                                         for (int x = 1; x < 2048; ++x)
+                                                           for (int y = 1; y < 1024; ++y) heightAt(grid, x, y) = 48;
+                                                       }});
+  ASSERT_EQ(out.highestPoint, 60u);
+  ASSERT_LT(out.stats.hillNumber, 15);
+  // Hill k reached 60: its overview was drawn, so the final title shows k + 1.
+  EXPECT_EQ(out.titles.size(), static_cast<std::size_t>(out.stats.hillNumber));
+  const std::string expected =
+      "# of Land = " + std::to_string(out.stats.hillNumber) + "  Highest Point =60  Percentage of Land: ";
+  EXPECT_EQ(out.titles.back().rfind(expected, 0), 0u) << out.titles.back();
+}
+
+TEST(ProgressText, PercentagesAndTheirText) {
+  const struct {
+    std::int32_t count;
+    std::int32_t total;
+    const char* text;
+  } rows[] = {{65536, OverviewSamples, "50"},
+              {62000, OverviewSamples, "47.3"},
+              {131072, OverviewSamples, "100"},
+              {2094081, LandAreaColumns, "99.84999999999999"},  // every interior column
+              {0, LandAreaColumns, "0"},
+              {1469, LandAreaColumns, "0.07000000000000001"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    WorldStats stats;
+    stats.hillNumber = 15;
+    stats.landCount = row.count;
+    stats.landPercent = landPercentOf(row.count, row.total);
+    TextLine line;
+    buildProgressText(line, stats, 60);
+    EXPECT_EQ(std::string(line.text), "# of Land = 15  Highest Point =60  Percentage of Land: " + std::string(row.text) +
+                                          "%   Qty of Land: " + std::to_string(row.count) + "  ");
+  }
+}
+
+TEST(PreviewColour, StatedHeights) {
+  const struct {
+    std::uint32_t height;
+    std::uint32_t colour;
+  } rows[] = {{0, 0xFF000000u},  {3, 0xFF00001Eu},  {14, 0xFF00008Cu}, {15, 0xFF006E00u}, {39, 0xFF00CE00u},
+              {40, 0xFF8B8B8Bu}, {50, 0xFFF9F9F9u}, {51, 0xFF050504u}, {60, 0xFF676767u}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.height);
+    EXPECT_EQ(previewColour(row.height), row.colour);
+    EXPECT_EQ(previewColour(row.height), reference::previewColour(static_cast<int>(row.height)));
+  }
+}
+
 TEST_F(GenerationRun, FlagsAreBitsAfterGeneration) {
   runGeneration(generateWorld, fast, {"seed", 11, {}});
   std::size_t offending = 0;

@@ -29,7 +29,9 @@ void initHeights(BlockGrid& grid);
 
 // The whole run, into `grid.highestPoint`, `stats` and `minimap` (made here, owned by the
 // caller; left null when the run ends on a close request). The window must be open and
-// cleared; the overview is plotted straight into its framebuffer.
+// cleared; the overview is plotted straight into its framebuffer. The grid may hold anything:
+// a fresh one (as initHeights leaves it) takes the fast streamed ending. Needs about 8.5 MB of
+// scratch; without it the run ends at once as on a close request, the grid untouched.
 GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
                             Random& random, const Clock& clock);
 
