@@ -197,22 +197,32 @@ void paintWaterCube(Canvas& canvas, Colour surface, Colour deep, int topAlpha, i
 }
 
 // Blades stand on the top face (rows 8-15 of the image) and rise into rows 0-7.
+void paintGrassBlade(Canvas& canvas, int x, int y, int length, int lean, Colour light, Colour dark) {
+  for (int i = 1; i <= length; ++i) {
+    const int bx = x + (i > length / 2 ? lean : 0);
+    const float t = static_cast<float>(i) / length;
+    canvas.put(bx, y + 8 - i, mixed(dark, light, t), i == length ? 200 : 255);
+  }
+}
+
+// Short blades anywhere on the top face, and taller tufts along its two back edges that rise
+// above the cube into rows 0-7, so a lawn's skyline looks grassy.
 void paintGrassBlades(Canvas& canvas, Colour light, Colour dark, std::uint32_t seed) {
   int placed = 0;
-  for (int attempt = 0; attempt < 200 && placed < 10; ++attempt) {
+  for (int attempt = 0; attempt < 200 && placed < 6; ++attempt) {
     const int x = static_cast<int>(hash3(attempt, 1, seed) % 16);
     const int y = static_cast<int>(hash3(attempt, 2, seed) % 8);
     int depth = 0;
     if (cubeFace(x, y, depth) != Face::Top) continue;
     ++placed;
-    const int length = 2 + static_cast<int>(hash3(attempt, 3, seed) % 3);
-    const int lean = static_cast<int>(hash3(attempt, 4, seed) % 3) - 1;
-    for (int i = 1; i <= length; ++i) {
-      const int bx = x + (i > length / 2 ? lean : 0);
-      const int by = y + 8 - i;
-      const float t = static_cast<float>(i) / length;
-      canvas.put(bx, by, mixed(dark, light, t), i == length ? 200 : 255);
-    }
+    paintGrassBlade(canvas, x, y, 2 + static_cast<int>(hash3(attempt, 3, seed) % 2),
+                    static_cast<int>(hash3(attempt, 4, seed) % 3) - 1, light, dark);
+  }
+  for (int x = 1; x < 15; x += 2) {
+    const int edgeRow = x < 8 ? (7 - x) / 2 : (x - 8) / 2;  // the back edge's row at this column
+    const int shift = static_cast<int>(hash3(x, 5, seed) % 2);
+    paintGrassBlade(canvas, x - shift, edgeRow + 1, 3 + static_cast<int>(hash3(x, 6, seed) % 3),
+                    static_cast<int>(hash3(x, 7, seed) % 3) - 1, light, dark);
   }
 }
 
