@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,21 +15,27 @@ namespace {
 
 const std::string AssetDir = ISOTERRA_SOURCE_DIR "/assets/";
 
-std::vector<char> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(SpritesTest, CommittedFilesAreWhatTheGeneratorPaints) {
   ScratchFolder folder(1 << 20);
   if (folder.path.empty()) GTEST_SKIP() << folder.skipReason;
   const std::string command = std::string("'") + ISOTERRA_MAKE_SPRITES_PATH + "' '" + folder.path + "' > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  // Pixels, not file bytes: another zlib may pack the same picture differently.
   for (const SpriteFile& sprite : SpriteFiles) {
     SCOPED_TRACE(sprite.path);
-    const std::vector<char> committed = fileBytes(AssetDir + sprite.path);
-    ASSERT_FALSE(committed.empty());
-    EXPECT_TRUE(committed == fileBytes(folder.path + "/" + sprite.path)) << "run make-sprites assets";
+    ImageBuffer* committed = loadPngImage((AssetDir + sprite.path).c_str());
+    ImageBuffer* fresh = loadPngImage((folder.path + "/" + sprite.path).c_str());
+    ASSERT_NE(committed, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(committed->width, fresh->width);
+    ASSERT_EQ(committed->height, fresh->height);
+    for (std::uint32_t y = 0; y < committed->height; ++y) {
+      for (std::uint32_t x = 0; x < committed->width; ++x) {
+        ASSERT_EQ(imagePixel(committed, x, y), imagePixel(fresh, x, y)) << x << "," << y << ": run make-sprites assets";
+      }
+    }
+    releaseImage(committed);
+    releaseImage(fresh);
   }
 }
 
