@@ -1,6 +1,7 @@
 // The PNG loader on files built here: each fixture differs from a good file by one fault.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -582,6 +583,14 @@ TEST(PngFile, ReadWholeFileAndLoad) {
     EXPECT_EQ(size, 0);
     EXPECT_EQ(loadPngImage(path), nullptr);
   }
+  // A sparse file of 2^31 bytes is refused from its size, before anything is allocated or read.
+  const std::string hugePath = scratch.path + "/huge.png";
+  std::ofstream(hugePath, std::ios::binary).write(reinterpret_cast<const char*>(good.data()),
+                                                   static_cast<std::streamsize>(good.size()));
+  ASSERT_EQ(truncate(hugePath.c_str(), static_cast<off_t>(MaxFileBytes)), 0);
+  EXPECT_EQ(readWholeFile(hugePath.c_str(), size), nullptr);
+  EXPECT_EQ(size, 0);
+
   ImagePtr loaded(loadPngImage(goodPath.c_str()));
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(pixelsOf(loaded.get()), goodPixels());
