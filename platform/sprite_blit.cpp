@@ -11,6 +11,8 @@ namespace {
 constexpr int SpanBlock = 8;
 
 constexpr std::size_t WeightedBlockValues = 64;
+// Each pixel costs 20 bytes prepared; a picture larger than any sprite stays unprepared.
+constexpr std::uint64_t MaxPreparedPixels = std::uint64_t{1} << 24;
 
 bool transparent(std::uint32_t pixel) { return (pixel >> 24) == 0; }
 
@@ -33,7 +35,8 @@ void appendWeightedBlock(std::vector<std::uint16_t>& out, const std::uint32_t* b
 void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image) {
   sprite = PreparedSprite{};
   if (image == nullptr || image->width == 0 || image->height == 0 || image->width > 65536 ||
-      image->height > 65536) {
+      image->height > 65536 ||
+      static_cast<std::uint64_t>(image->width) * image->height > MaxPreparedPixels) {
     return;
   }
   sprite.source = image;

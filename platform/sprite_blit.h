@@ -38,7 +38,8 @@ struct PreparedSprite {
   std::vector<std::uint16_t> weighted;
 };
 
-// Builds the spans of `image`; a null image gives an empty sprite that draws nothing.
+// Builds the spans of `image`. A null image, or one of more than 2^24 pixels, gives an empty
+// sprite that draws nothing and keeps no source (callers then blit the image itself).
 void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image);
 inline bool spriteEmpty(const PreparedSprite& sprite) { return sprite.width <= 0 || sprite.height <= 0; }
 
