@@ -77,73 +77,81 @@ inline int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : 
 }  // namespace
 
 namespace {
-constexpr int BlockColumns = 16;
-constexpr int BlockBytes = BlockColumns * ColumnCells;  // 2064, a whole number of 16-byte lanes
-
-// Over a block of 16 columns: 0 on each column's height and marks, 0xFF on every other cell.
-struct alignas(16) OtherCellsMask {
-  std::uint8_t bytes[BlockBytes] = {};
-  constexpr OtherCellsMask() {
-    for (int i = 0; i < BlockBytes; ++i) bytes[i] = (i % ColumnCells) <= HillMarkCell ? 0 : 0xFF;
-  }
-};
-constexpr OtherCellsMask OtherCells;
-
-// Whether any cell of the block but heights and marks is set.
-inline bool otherCellsSet(const std::uint8_t* block) {
-#ifdef ISOTERRA_RAISE_SSE2
-  // Four chains, so the loads are not held up behind one another's ORs.
-  __m128i any[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-  const auto lane = [&](int i) {
-    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-    return _mm_and_si128(cells, _mm_load_si128(reinterpret_cast<const __m128i*>(OtherCells.bytes + i)));
-  };
-  int i = 0;
-  for (; i + 64 <= BlockBytes; i += 64) {
-    any[0] = _mm_or_si128(any[0], lane(i));
-    any[1] = _mm_or_si128(any[1], lane(i + 16));
-    any[2] = _mm_or_si128(any[2], lane(i + 32));
-    any[3] = _mm_or_si128(any[3], lane(i + 48));
-  }
-  for (; i < BlockBytes; i += 16) any[0] = _mm_or_si128(any[0], lane(i));
-  const __m128i all = _mm_or_si128(_mm_or_si128(any[0], any[1]), _mm_or_si128(any[2], any[3]));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) != 0xFFFF;
-#else
-  std::uint64_t any = 0;
-  for (int i = 0; i < BlockBytes; i += 8) any |= loadWord(block + i) & loadWord(OtherCells.bytes + i);
-  return any != 0;
-#endif
-}
-
 inline std::uint8_t marksOf(const std::uint8_t* column) {
   return static_cast<std::uint8_t>((column[RaiseMarkCell] == 1 ? RaiseBit : 0) |
                                    (column[HillMarkCell] == 1 ? HillBit : 0));
 }
+
+// Copies heights and marks in column order; returns whether any other cell is set. The whole
+// of each column is on its way into the cache anyway, so looking at it costs little.
+#ifndef ISOTERRA_RAISE_SSE2
+bool copyColumnsScalar(const std::uint8_t* cells, std::uint8_t* heights, std::uint8_t* marks) {
+  std::uint64_t others = 0;
+  const std::uint8_t* column = cells;
+  for (std::size_t i = 0; i < GridColumns; ++i, column += ColumnCells) {
+    for (int z = HillMarkCell + 1; z + 8 <= ColumnCells; z += 8) others |= loadWord(column + z);
+    others |= loadWord(column + ColumnCells - 8);
+    heights[i] = column[HeightCell];
+    marks[i] = marksOf(column);
+  }
+  return others != 0;
+}
+#endif
+
+#ifdef ISOTERRA_RAISE_SSE2
+bool copyColumnsSse2(const std::uint8_t* cells, std::uint8_t* heights, std::uint8_t* marks) {
+  // Cells 3 to 128 in eight lanes, the last overlapping.
+  constexpr int Offsets[8] = {3, 19, 35, 51, 67, 83, 99, ColumnCells - 16};
+  __m128i any = _mm_setzero_si128();
+  const std::uint8_t* column = cells;
+  for (std::size_t i = 0; i < GridColumns; ++i, column += ColumnCells) {
+    __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + Offsets[0]));
+    for (int k = 1; k < 8; ++k) {
+      lanes = _mm_or_si128(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + Offsets[k])));
+    }
+    any = _mm_or_si128(any, lanes);
+    heights[i] = column[HeightCell];
+    marks[i] = marksOf(column);
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+}
+#endif
+
+#ifdef ISOTERRA_RAISE_AVX2
+__attribute__((target("avx2"))) bool copyColumnsAvx2(const std::uint8_t* cells, std::uint8_t* heights,
+                                                      std::uint8_t* marks) {
+  // Cells 3 to 128 in four lanes, the last overlapping.
+  __m256i any = _mm256_setzero_si256();
+  const std::uint8_t* column = cells;
+  for (std::size_t i = 0; i < GridColumns; ++i, column += ColumnCells) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + 3));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + 35));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + 67));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + ColumnCells - 32));
+    any = _mm256_or_si256(any, _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)));
+    heights[i] = column[HeightCell];
+    marks[i] = marksOf(column);
+  }
+  return !_mm256_testz_si256(any, any);
+}
+#endif
 }  // namespace
 
 void loadHillPlanes(const BlockGrid& grid, HillPlanes& planes) {
-  // One pass in memory order that also learns whether the grid is fresh; the whole of each
-  // column is on its way into the cache anyway.
   bool others = false;
+#if defined(ISOTERRA_RAISE_AVX2)
+  if (__builtin_cpu_supports("avx2")) {
+    others = copyColumnsAvx2(grid.cells, planes.columnHeight, planes.columnMarks);
+  } else {
+    others = copyColumnsSse2(grid.cells, planes.columnHeight, planes.columnMarks);
+  }
+#elif defined(ISOTERRA_RAISE_SSE2)
+  others = copyColumnsSse2(grid.cells, planes.columnHeight, planes.columnMarks);
+#else
+  others = copyColumnsScalar(grid.cells, planes.columnHeight, planes.columnMarks);
+#endif
   std::uint8_t marksSeen = 0;
-  std::size_t i = 0;
-  for (; i + BlockColumns <= GridColumns; i += BlockColumns) {
-    const std::uint8_t* block = grid.cells + i * ColumnCells;
-    others |= otherCellsSet(block);
-    for (int c = 0; c < BlockColumns; ++c) {
-      const std::uint8_t* column = block + c * ColumnCells;
-      planes.columnHeight[i + c] = column[HeightCell];
-      planes.columnMarks[i + c] = marksOf(column);
-      marksSeen |= planes.columnMarks[i + c];
-    }
-  }
-  for (; i < GridColumns; ++i) {
-    const std::uint8_t* column = grid.cells + i * ColumnCells;
-    for (int z = HillMarkCell + 1; z < ColumnCells; ++z) others |= column[z] != 0;
-    planes.columnHeight[i] = column[HeightCell];
-    planes.columnMarks[i] = marksOf(column);
-    marksSeen |= planes.columnMarks[i];
-  }
+  for (std::size_t i = 0; i < GridColumns; ++i) marksSeen |= planes.columnMarks[i];
   const bool anyHillMark = (marksSeen & HillBit) != 0;
   planes.pristine = !others;
   columnsToPlane(planes.columnHeight, planes.height);
