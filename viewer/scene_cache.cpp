@@ -8,3 +8,7 @@ void prepareSceneCache(SceneCache& cache, const BlockImageTable& images, BlendKe
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images) {
   prepareSceneCache(cache, images, bestBlendKernel());
 }
+
+void releaseSceneCache(SceneCache& cache) {
+  for (PreparedSprite& sprite : cache.sprites) sprite = PreparedSprite{};
+}

@@ -14,3 +14,7 @@ struct SceneCache {
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images);
 // As above with a chosen kernel (one the CPU lacks falls back to Scalar), for tests and benchmarks.
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images, BlendKernel kernel);
+
+// Gives the prepared data back now rather than when the cache is destroyed; drawScene then
+// blits every slot straight from the image table, with the same pixels.
+void releaseSceneCache(SceneCache& cache);
