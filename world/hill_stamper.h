@@ -13,11 +13,12 @@
 #include <emmintrin.h>
 #endif
 
-// Rows of y, so that a horizontal span (nearly all of a disc) is one contiguous run.
-constexpr int PlaneStride = 2064;  // at least GridSizeX, a multiple of 16
+// Rows of y, so that a horizontal span (nearly all of a disc) is one contiguous run. The
+// padding past x = 2048 lets the raise pass finish a row with one whole vector.
+constexpr int PlaneStride = 2064;  // at least GridSizeX + 15, a multiple of 16
 constexpr std::size_t PlaneCells = static_cast<std::size_t>(PlaneStride) * GridSizeY;
 
-// Both marks share one byte, so a span sets them with a single memset of 3.
+// Both marks share one byte, so a span sets them with one run of stores of 3.
 constexpr std::uint8_t RaiseBit = 1;
 constexpr std::uint8_t HillBit = 2;
 
