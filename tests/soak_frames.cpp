@@ -131,11 +131,14 @@ class WindowInput {
   MouseState mouse_;
 };
 
+// Small, so the test's own buffers do not show in the resident memory it reports.
+constexpr std::size_t CheckBlockBytes = std::size_t{1} << 20;
+
 // True when the file holds exactly the grid's bytes.
 ::testing::AssertionResult fileHoldsGrid(const std::string& path, const BlockGrid& grid) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ::testing::AssertionFailure() << path << " cannot be opened";
-  std::vector<std::uint8_t> block(std::size_t{16} << 20);
+  std::vector<std::uint8_t> block(CheckBlockBytes);
   std::size_t at = 0;
   for (;;) {
     const ssize_t got = read(fd, block.data(), block.size());
@@ -154,7 +157,7 @@ class WindowInput {
 
 bool writeRandomWorld(const std::string& path, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
-  std::vector<std::uint64_t> block((std::size_t{8} << 20) / 8);
+  std::vector<std::uint64_t> block(CheckBlockBytes / 8);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   std::size_t left = GridBytes;
