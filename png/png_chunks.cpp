@@ -18,6 +18,12 @@ bool fail(PngDecoder& d, PngFailure reason) {
 
 bool sameType(const std::uint8_t a[4], const char b[4]) { return std::memcmp(a, b, 4) == 0; }
 
+bool crcMatches(const PngChunk& chunk) {
+  uLong check = crc32(0L, chunk.type, 4);
+  check = crc32(check, chunk.data, chunk.length);
+  return static_cast<std::uint32_t>(check) == chunk.crc;
+}
+
 bool growChunks(PngDecoder& d) {
   if (d.chunkCount < d.chunkCapacity) return true;
   const std::int32_t capacity = d.chunkCapacity == 0 ? 8 : d.chunkCapacity * 2;
@@ -46,10 +52,10 @@ bool readChunk(PngDecoder& d, PngChunk& chunk) {
   std::memcpy(chunk.type, at + 4, 4);
   chunk.data = at + 8;
   chunk.crc = readBe32(at + 8 + length);
-  uLong check = crc32(0L, at + 4, 4);
-  check = crc32(check, chunk.data, length);
   d.readPosition = p + 12 + length;
-  if (static_cast<std::uint32_t>(check) != chunk.crc) return fail(d, PngFailure::BadCrc);
+  // IDAT is checked as it is gathered, so that its bytes come from memory once, not twice.
+  if (sameType(chunk.type, "IDAT")) return true;
+  if (!crcMatches(chunk)) return fail(d, PngFailure::BadCrc);
   return true;
 }
 
@@ -106,8 +112,10 @@ bool gatherImageData(PngDecoder& d) {
   d.imageDataSize = total;
   std::uint8_t* out = d.imageData;
   for (int i = findChunk(d, "IDAT", 0); i >= 0; i = findChunk(d, "IDAT", i + 1)) {
-    if (d.chunks[i].length > 0) std::memcpy(out, d.chunks[i].data, d.chunks[i].length);
-    out += d.chunks[i].length;
+    const PngChunk& chunk = d.chunks[i];
+    if (!crcMatches(chunk)) return fail(d, PngFailure::BadCrc);
+    if (chunk.length > 0) std::memcpy(out, chunk.data, chunk.length);
+    out += chunk.length;
   }
   return true;
 }

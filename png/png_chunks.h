@@ -79,7 +79,8 @@ struct PngDecoder {
 void parsePng(PngDecoder& d);
 bool readAllChunks(PngDecoder& d);
 // Reads the chunk at readPosition into `chunk` and moves past it; false when it runs past the
-// end of the file or its CRC does not match.
+// end of the file or its CRC does not match. IDAT CRCs are left to gatherImageData, which
+// reads their bytes anyway: a damaged IDAT still fails the parse, only later.
 bool readChunk(PngDecoder& d, PngChunk& chunk);
 bool readHeader(PngDecoder& d);
 bool validateHeader(PngDecoder& d);
