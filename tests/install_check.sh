@@ -7,7 +7,14 @@ set -euo pipefail
 
 build=$1
 stage=$(mktemp -d "${TMPDIR:-/tmp}/isoterra-install-XXXXXX")
-trap 'rm -rf "$stage"' EXIT
+# cmake --install rewrites the build folder's install manifest; the user's is put back.
+manifest=$build/install_manifest.txt
+[ -f "$manifest" ] && cp -p "$manifest" "$stage/manifest.saved"
+restore() {
+  if [ -f "$stage/manifest.saved" ]; then cp -p "$stage/manifest.saved" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$stage"
+}
+trap restore EXIT
 prefix=/opt/isoterra-check
 root=$stage/dest$prefix
 
