@@ -41,7 +41,8 @@ constexpr int Tile = 64;
 
 // Column order (x * GridSizeY + y) to plane rows and back, a tile at a time so that both
 // sides stay in cache.
-void columnsToPlane(const std::uint8_t* columns, std::uint8_t* plane) {
+#ifndef ISOTERRA_RAISE_SSE2
+void columnsToPlaneScalar(const std::uint8_t* columns, std::uint8_t* plane) {
   for (int x0 = 0; x0 < GridSizeX; x0 += Tile) {
     const int x1 = std::min(x0 + Tile, GridSizeX);
     for (int y0 = 0; y0 < GridSizeY; y0 += Tile) {
@@ -54,7 +55,7 @@ void columnsToPlane(const std::uint8_t* columns, std::uint8_t* plane) {
   }
 }
 
-void planeToColumns(const std::uint8_t* plane, std::uint8_t* columns) {
+void planeToColumnsScalar(const std::uint8_t* plane, std::uint8_t* columns) {
   for (int y0 = 0; y0 < GridSizeY; y0 += Tile) {
     const int y1 = std::min(y0 + Tile, GridSizeY);
     for (int x0 = 0; x0 < GridSizeX; x0 += Tile) {
@@ -65,6 +66,64 @@ void planeToColumns(const std::uint8_t* plane, std::uint8_t* columns) {
       }
     }
   }
+}
+#endif
+
+#ifdef ISOTERRA_RAISE_SSE2
+// A 16 x 16 block of bytes: four rounds of interleaving row i with row i + 8 transpose it.
+inline void transpose16(const std::uint8_t* src, std::size_t srcStride, std::uint8_t* dst, std::size_t dstStride) {
+  __m128i a[16];
+  __m128i b[16];
+  for (int i = 0; i < 16; ++i) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * srcStride));
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      b[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+      b[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) a[i] = b[i];
+  }
+  for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * dstStride), a[i]);
+}
+#endif
+
+// The last column (x = 2048) and row (y = 1024) fall outside the 16 x 16 blocks.
+constexpr int BlockedX = GridSizeX / 16 * 16;
+constexpr int BlockedY = GridSizeY / 16 * 16;
+
+void columnsToPlane(const std::uint8_t* columns, std::uint8_t* plane) {
+#ifdef ISOTERRA_RAISE_SSE2
+  for (int x0 = 0; x0 < BlockedX; x0 += 16) {
+    for (int y0 = 0; y0 < BlockedY; y0 += 16) {
+      transpose16(columns + static_cast<std::size_t>(x0) * GridSizeY + y0, GridSizeY, plane + planeIndex(x0, y0),
+                  PlaneStride);
+    }
+  }
+  for (int y = 0; y < GridSizeY; ++y) {
+    for (int x = y < BlockedY ? BlockedX : 0; x < GridSizeX; ++x) {
+      plane[planeIndex(x, y)] = columns[static_cast<std::size_t>(x) * GridSizeY + y];
+    }
+  }
+#else
+  columnsToPlaneScalar(columns, plane);
+#endif
+}
+
+void planeToColumns(const std::uint8_t* plane, std::uint8_t* columns) {
+#ifdef ISOTERRA_RAISE_SSE2
+  for (int y0 = 0; y0 < BlockedY; y0 += 16) {
+    for (int x0 = 0; x0 < BlockedX; x0 += 16) {
+      transpose16(plane + planeIndex(x0, y0), PlaneStride, columns + static_cast<std::size_t>(x0) * GridSizeY + y0,
+                  GridSizeY);
+    }
+  }
+  for (int y = 0; y < GridSizeY; ++y) {
+    for (int x = y < BlockedY ? BlockedX : 0; x < GridSizeX; ++x) {
+      columns[static_cast<std::size_t>(x) * GridSizeY + y] = plane[planeIndex(x, y)];
+    }
+  }
+#else
+  planeToColumnsScalar(plane, columns);
+#endif
 }
 
 inline std::uint64_t loadWord(const std::uint8_t* p) {
