@@ -86,12 +86,26 @@ inline void markRow(HillPlanes& planes, int y, int x0, int x1) {
   std::uint8_t* p = planes.marks + planeIndex(x0, y);
   const int n = x1 - x0 + 1;
 #if defined(__SSE2__) && !defined(ISOTERRA_SCALAR_ONLY)
-  // Setting a mark twice does no harm, so the stores may overlap; a run is 1 to 75 bytes,
-  // too short for what a memset or rep stos costs to start.
+  // Setting a mark twice does no harm, so the stores may overlap. A disc's run is at most
+  // 75 bytes, too short for what a memset (or a loop the compiler turns into one) costs to
+  // start.
+  if (n > 96) {
+    std::memset(p, RaiseBit | HillBit, static_cast<std::size_t>(n));
+    return;
+  }
   if (n >= 16) {
     const __m128i both = _mm_set1_epi8(RaiseBit | HillBit);
-    for (int i = 0; i + 16 < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), both);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), both);
+    auto put = [&](int at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p + at), both); };
+    put(0);
+    put(n - 16);
+    if (n > 32) {
+      put(16);
+      put(n - 32);
+    }
+    if (n > 64) {
+      put(32);
+      put(48);
+    }
     return;
   }
   constexpr std::uint64_t Both = 0x0303030303030303ull;
