@@ -75,6 +75,8 @@ RunEnd runFrame(Viewer& viewer, Window& window, Services& services) {
 }
 
 void releaseViewer(Viewer& viewer) {
+  // The cache goes first: its sprites are keyed by the images' addresses.
+  releaseSceneCache(viewer.sceneCache);
   for (ImageBuffer*& image : viewer.images.slots) {
     releaseImage(image);
     image = nullptr;
