@@ -12,6 +12,8 @@ void initHeights(BlockGrid& grid) {
 }
 
 std::int32_t drawPreview(const HillPlanes& planes, Framebuffer& fb) {
+  std::uint32_t colours[256];
+  for (std::uint32_t h = 0; h < 256; ++h) colours[h] = previewColour(h);
   std::int32_t land = 0;
   // Each sample is plotted once, so the order of the plots does not show; row by row the
   // samples are read and written in memory order.
@@ -23,9 +25,9 @@ std::int32_t drawPreview(const HillPlanes& planes, Framebuffer& fb) {
       const std::uint8_t h = samples[4 * i];
       land += h >= SeaLevel ? 1 : 0;
       if (fits) {
-        pixels[i] = previewColour(h);
+        pixels[i] = colours[h];
       } else {
-        plotPixel(fb, OverviewLeft + i, j, previewColour(h));
+        plotPixel(fb, OverviewLeft + i, j, colours[h]);
       }
     }
   }
