@@ -194,9 +194,22 @@ void fillColumns(BlockGrid& grid, Random& random, const ColumnFillTable& table) 
 }
 
 int scanTop(const std::uint8_t* column) {
+#ifdef ISOTERRA_STREAM_SSE2
+  // One bit per cell 0..63 that holds a kind of 3 or more, then the highest among levels 2..60.
+  const __m128i three = _mm_set1_epi8(3);
+  std::uint64_t solid = 0;
+  for (int lane = 0; lane < 4; ++lane) {
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + 16 * lane));
+    const __m128i atLeastThree = _mm_cmpeq_epi8(_mm_max_epu8(cells, three), cells);
+    solid |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(atLeastThree))) << (16 * lane);
+  }
+  solid &= 0x1FFFFFFFFFFFFFFCull;  // levels 2..60
+  return solid != 0 ? 63 - std::countl_zero(solid) : 1;
+#else
   std::uint64_t words[8];
   for (int w = 0; w < 8; ++w) words[w] = loadWord(column + 8 * w);
   return topFromWords(words);
+#endif
 }
 
 void markExposure(BlockGrid& grid) {
@@ -212,7 +225,14 @@ void markExposure(BlockGrid& grid) {
       if (!exposedRange(tops.previous, tops.current, tops.next, y, lo, reachesTop)) continue;
       const std::uint8_t* mask = MarkPatterns.bytes[reachesTop][lo];
       std::uint8_t* flags = column + FlagCellBase + 1;
+#ifdef ISOTERRA_STREAM_SSE2
+      for (int lane = 0; lane < TemplateCells; lane += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(flags + lane);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + lane))));
+      }
+#else
       for (int w = 0; w < TemplateCells; w += 8) storeWord(flags + w, loadWord(flags + w) | loadWord(mask + w));
+#endif
     }
     tops.roll();
   }
