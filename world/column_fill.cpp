@@ -57,15 +57,20 @@ inline void mergeTemplate(const std::uint8_t* column, const ColumnTemplate& t, s
   }
 }
 
-inline void fillOne(std::uint8_t* column, const ColumnTemplate& t, Random& random, std::uint64_t words[8]) {
-  mergeTemplate(column, t, words);
-  if (t.drawsTree && nextRandom(random) > 0.9) {
-    // Into the words too: the tree may replace a cell that would have stopped the scan.
-    const std::uint64_t shift = 8u * (t.treeLevel % 8u);
-    std::uint64_t& word = words[t.treeLevel / 8];
-    word = (word & ~(0xFFull << shift)) | (static_cast<std::uint64_t>(t.treeKind) << shift);
+inline void fillOne(std::uint8_t* column, const ColumnTemplate& t, Random& random) {
+#ifdef ISOTERRA_STREAM_SSE2
+  for (int lane = 0; lane < TemplateCells; lane += 16) {
+    __m128i* at = reinterpret_cast<__m128i*>(column + lane);
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.mask + lane));
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cells + lane));
+    _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(mask, _mm_loadu_si128(at)), cells));
   }
+#else
+  std::uint64_t words[8];
+  mergeTemplate(column, t, words);
   for (int w = 0; w < 8; ++w) storeWord(column + 8 * w, words[w]);
+#endif
+  if (t.drawsTree && nextRandom(random) > 0.9) column[t.treeLevel] = t.treeKind;
 }
 
 // The scan's stop from a column's first 64 cells.
@@ -126,10 +131,10 @@ void fillRow(BlockGrid& grid, int x, const std::uint8_t* heights, Random& random
   std::uint8_t* column = columnCells(grid, x, 0);
   const std::uint8_t* rowHeights = heights + static_cast<std::size_t>(x) * GridSizeY;
   const bool interiorRow = x > 0 && x < GridMaxX;
-  std::uint64_t words[8];
   for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
-    fillOne(column, table.byHeight[rowHeights[y]], random, words);
-    tops[y] = (interiorRow && y > 0 && y < GridMaxY) ? static_cast<std::uint8_t>(topFromWords(words)) : NoTop;
+    fillOne(column, table.byHeight[rowHeights[y]], random);
+    // Read back after the tree: it may have replaced a cell that would have stopped the scan.
+    tops[y] = (interiorRow && y > 0 && y < GridMaxY) ? static_cast<std::uint8_t>(scanTop(column)) : NoTop;
   }
 }
 
@@ -187,9 +192,8 @@ void fillColumns(BlockGrid& grid, Random& random) {
 
 void fillColumns(BlockGrid& grid, Random& random, const ColumnFillTable& table) {
   std::uint8_t* column = grid.cells;
-  std::uint64_t words[8];
   for (std::size_t i = 0; i < GridColumns; ++i, column += ColumnCells) {
-    fillOne(column, table.byHeight[column[HeightCell]], random, words);
+    fillOne(column, table.byHeight[column[HeightCell]], random);
   }
 }
 
