@@ -1,6 +1,7 @@
 // A fresh temporary folder on the first file system with room for the worlds a test writes:
-// /dev/shm first (memory, so 271 MB saves cost no disk wear), then $TMPDIR and /tmp. Removed
-// with everything in it at the end.
+// /dev/shm first (memory, so 271 MB saves cost no disk wear), then $TMPDIR and /tmp; a test may
+// name a variable to try before them all (to run it on another file system). Removed with
+// everything in it at the end.
 #pragma once
 #include <ftw.h>
 #include <sys/stat.h>
@@ -16,8 +17,12 @@ struct ScratchFolder {
   std::string path;
   std::string skipReason;  // set when no folder with room could be made
 
-  explicit ScratchFolder(std::uint64_t roomNeeded) {
-    std::vector<std::string> bases = {"/dev/shm"};
+  explicit ScratchFolder(std::uint64_t roomNeeded, const char* firstChoiceVariable = nullptr) {
+    std::vector<std::string> bases;
+    if (firstChoiceVariable != nullptr) {
+      if (const char* dir = std::getenv(firstChoiceVariable); dir != nullptr && *dir != '\0') bases.push_back(dir);
+    }
+    bases.push_back("/dev/shm");
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') bases.push_back(tmp);
     bases.push_back("/tmp");
     for (const std::string& base : bases) {
@@ -29,8 +34,9 @@ struct ScratchFolder {
       path = pattern;
       return;
     }
-    skipReason = "no file system among /dev/shm, $TMPDIR and /tmp has " +
-                 std::to_string(roomNeeded >> 20) + " MiB free";
+    skipReason = std::string("no file system among ") +
+                 (firstChoiceVariable != nullptr ? "$" + std::string(firstChoiceVariable) + ", " : "") +
+                 "/dev/shm, $TMPDIR and /tmp has " + std::to_string(roomNeeded >> 20) + " MiB free";
   }
   ~ScratchFolder() {
     if (path.empty()) return;

@@ -10,7 +10,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,58 +29,12 @@
 
 #include "png/png_decoder.h"
 #include "viewer/scene_cache.h"
+#include "scratch_folder.h"
 #include "viewer_rig.h"
 
 namespace {
 constexpr std::uint8_t OldByte = 0xAB;
 constexpr std::uint64_t RoomNeeded = 2 * GridBytes + (64u << 20);
-
-// A fresh folder on the first file system with room for two grids: $ISOTERRA_WORLD_TEST_DIR
-// when set (to try another file system), /dev/shm (no disk wear, fsync is cheap), $TMPDIR, /tmp.
-struct WorldFolder {
-  std::string path;
-  std::string skipReason;
-
-  WorldFolder() {
-    std::vector<std::string> bases;
-    for (const char* variable : {"ISOTERRA_WORLD_TEST_DIR", "", "TMPDIR"}) {
-      if (*variable == '\0') {
-        bases.push_back("/dev/shm");
-      } else if (const char* dir = std::getenv(variable); dir != nullptr && *dir != '\0') {
-        bases.push_back(dir);
-      }
-    }
-    bases.push_back("/tmp");
-    for (const std::string& base : bases) {
-      struct statvfs fs;
-      if (statvfs(base.c_str(), &fs) != 0) continue;
-      if (static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < RoomNeeded) continue;
-      std::string pattern = base + "/isoterra-world-XXXXXX";
-      if (mkdtemp(pattern.data()) == nullptr) continue;
-      path = pattern;
-      return;
-    }
-    skipReason = "no file system among /dev/shm, $TMPDIR and /tmp has 2 x 271 MB free";
-  }
-  ~WorldFolder() {
-    if (path.empty()) return;
-    nftw(
-        path.c_str(),
-        [](const char* name, const struct stat* info, int type, struct FTW*) {
-          if (type == FTW_DP) {
-            chmod(name, 0700);
-            return rmdir(name);
-          }
-          (void)info;
-          return unlink(name);
-        },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
-  WorldFolder(const WorldFolder&) = delete;
-  WorldFolder& operator=(const WorldFolder&) = delete;
-
-  std::string at(const std::string& name) const { return path + "/" + name; }
-};
 
 struct OwnedGrid {
   BlockGrid grid;
@@ -270,7 +223,8 @@ class WorldFile : public ::testing::Test {
     ASSERT_NE(g.grid.cells, nullptr);
     name = folder.at(WorldFileName);
   }
-  WorldFolder folder;
+  // $ISOTERRA_WORLD_TEST_DIR, when set, tries another file system first.
+  ScratchFolder folder{RoomNeeded, "ISOTERRA_WORLD_TEST_DIR"};
   OwnedGrid g;
   std::string name;  // TestMap.map in the folder
 };
