@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "mapped_file.h"
 #include "scratch_folder.h"
 #include "world/block_grid.h"
 
@@ -78,29 +78,6 @@ bool holdsOldWorld(const std::string& path, std::uint64_t seed) {
   close(fd);
   return same && at == GridBytes;
 }
-
-struct MappedFile {
-  const std::uint8_t* bytes = nullptr;
-  std::size_t size = 0;
-  explicit MappedFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && info.st_size > 0) {
-      void* p = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) {
-        bytes = static_cast<const std::uint8_t*>(p);
-        size = static_cast<std::size_t>(info.st_size);
-      }
-    }
-    close(fd);
-  }
-  ~MappedFile() {
-    if (bytes != nullptr) munmap(const_cast<std::uint8_t*>(bytes), size);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-};
 
 bool sameBytes(const std::string& a, const std::string& b) {
   const MappedFile x(a), y(b);

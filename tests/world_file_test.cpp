@@ -7,7 +7,6 @@
 #include <ftw.h>
 #include <linux/capability.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -29,6 +28,7 @@
 
 #include "png/png_decoder.h"
 #include "viewer/scene_cache.h"
+#include "mapped_file.h"
 #include "scratch_folder.h"
 #include "viewer_rig.h"
 
@@ -89,28 +89,6 @@ bool writeFilled(const std::string& path, std::size_t size, std::uint8_t byte) {
   }
   return close(fd) == 0 && ok;
 }
-
-// The file mapped read-only, for comparing without a second copy in memory.
-struct MappedFile {
-  const std::uint8_t* bytes = nullptr;
-  std::size_t size = 0;
-  explicit MappedFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && info.st_size > 0) {
-      size = static_cast<std::size_t>(info.st_size);
-      void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      bytes = map == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(map);
-    }
-    close(fd);
-  }
-  ~MappedFile() {
-    if (bytes != nullptr) munmap(const_cast<std::uint8_t*>(bytes), size);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-};
 
 // The file starts with the whole grid; `size` is its exact expected length.
 ::testing::AssertionResult fileHoldsGrid(const std::string& path, const BlockGrid& grid, std::size_t size) {
