@@ -212,12 +212,13 @@ void paethPixels(std::uint8_t* row, const std::uint8_t* prev, std::int64_t n) {
   paethTail(row, prev, i, n, S);
 }
 
-// The same with SSE4.1's one-instruction absolute value and blend: a shorter chain per pixel.
+// The same with SSE4.1's one-instruction absolute value and blend, and a shorter chain per
+// pixel: x + a, x + b and x + c are formed before the choice, so the sum and the mask to 8 bits
+// leave the chain. A byte add is that sum modulo 256 with each lane's high byte left zero.
 template <int S>
 __attribute__((target("sse4.1"))) void paethPixelsSse41(std::uint8_t* row, const std::uint8_t* prev,
                                                          std::int64_t n) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_set1_epi16(0xFF);
   __m128i a = zero;
   __m128i c = zero;
   std::int64_t i = 0;
@@ -225,13 +226,15 @@ __attribute__((target("sse4.1"))) void paethPixelsSse41(std::uint8_t* row, const
     const __m128i b = _mm_cvtepu8_epi16(loadPixel<S>(prev + i));
     const __m128i x = _mm_cvtepu8_epi16(loadPixel<S>(row + i));
     const __m128i pa0 = _mm_sub_epi16(b, c);
-    const __m128i pb0 = _mm_sub_epi16(a, c);
     const __m128i pa = _mm_abs_epi16(pa0);
+    const __m128i xc = _mm_add_epi8(x, c);
+    const __m128i xb = _mm_add_epi8(x, b);
+    const __m128i xa = _mm_add_epi8(x, a);
+    const __m128i pb0 = _mm_sub_epi16(a, c);
     const __m128i pb = _mm_abs_epi16(pb0);
     const __m128i pc = _mm_abs_epi16(_mm_add_epi16(pa0, pb0));
-    const __m128i bc = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
     const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-    a = _mm_and_si128(_mm_add_epi16(x, _mm_blendv_epi8(a, bc, notA)), low);
+    a = _mm_blendv_epi8(xa, _mm_blendv_epi8(xb, xc, _mm_cmpgt_epi16(pb, pc)), notA);
     storePixel<S>(row + i, _mm_packus_epi16(a, a));
     c = b;
   }
