@@ -42,13 +42,14 @@ std::string readText(const fs::path& path) {
 }
 
 // Runs isoterra-tool with `args` in the folder `cwd`, its output caught in files beside it;
-// `tmpdir`, when given, becomes its TMPDIR.
-ToolResult runTool(const fs::path& cwd, const std::vector<std::string>& args, const char* tmpdir = nullptr) {
-  const fs::path outPath = cwd / "tool.out";
+// `tmpdir`, when given, becomes its TMPDIR; `stdoutPath`, when given, takes its standard output.
+ToolResult runTool(const fs::path& cwd, const std::vector<std::string>& args, const char* tmpdir = nullptr,
+                   const char* stdoutPath = nullptr) {
+  const fs::path outPath = stdoutPath != nullptr ? fs::path(stdoutPath) : cwd / "tool.out";
   const fs::path errPath = cwd / "tool.err";
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = stdoutPath != nullptr ? open(stdoutPath, O_WRONLY) : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
     if (tmpdir != nullptr) setenv("TMPDIR", tmpdir, 1);
@@ -65,9 +66,11 @@ ToolResult runTool(const fs::path& cwd, const std::vector<std::string>& args, co
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return result;
   result.exitCode = WEXITSTATUS(status);
-  result.out = readText(outPath);
+  if (stdoutPath == nullptr) {
+    result.out = readText(outPath);
+    fs::remove(outPath);
+  }
   result.err = readText(errPath);
-  fs::remove(outPath);
   fs::remove(errPath);
   return result;
 }
@@ -426,6 +429,34 @@ TEST_F(ToolSubcommandsTest, FailuresLeaveNothingBehind) {
   fs::remove_all(sub);
 }
 
+// A stale file or link under a temporary name is neither replaced nor written through, and a
+// report that cannot be written is a failure, not a verdict.
+TEST_F(ToolSubcommandsTest, OutputsNeverWriteThroughStrayFilesAndReportWriteErrors) {
+  const fs::path sub = *folder_ / "stray";
+  fs::create_directory(sub);
+  std::ofstream(sub / "victim") << "keep";
+  for (const char* name : {"m.png.tmp", "m.png.tmp-0"}) fs::create_symlink(sub / "victim", sub / name);
+  ASSERT_EQ(runTool(*folder_, {"export", "--world", fresh().string(), "--map", (sub / "m.png").string()}).exitCode, 0);
+  EXPECT_EQ(readText(sub / "victim"), "keep");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(sub)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"m.png", "m.png.tmp", "m.png.tmp-0", "victim"}));
+  fs::remove_all(sub);
+
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  const std::vector<std::string> reports[] = {
+      {"world-check", fresh().string()},
+      {"stats", "--world", fresh().string()},
+  };
+  for (const std::vector<std::string>& args : reports) {
+    SCOPED_TRACE(args[0]);
+    const ToolResult r = runTool(*folder_, args, nullptr, "/dev/full");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ToolSubcommandsTest, BenchPrintsItsTableAndCleansUp) {
   const fs::path scratch = *folder_ / "bench-tmp";
   fs::create_directory(scratch);
@@ -458,6 +489,7 @@ TEST(ToolSubcommandsUsage, HelpAndUsageErrors) {
       {"world-check", "a.map", "b.map"},
       {"export", "--seed", "1"},
       {"export", "--seed", "1", "--map", "a.png", "--heightmap", "b.png"},
+      {"export", "--seed", "1", "--map", "a.png", "--map", "b.png"},
       {"export", "--world"},
       {"bench", "--frames", "0"},
       {"bench", "--frames", "1000001"},

@@ -60,11 +60,13 @@ std::string makeBenchFolder() {
   return "";
 }
 
-void benchSaveAndLoad(Viewer& viewer) {
+// False when the save or the load could not be timed: the table then has a hole, which a
+// script must not read as a figure.
+bool benchSaveAndLoad(Viewer& viewer) {
   const std::string folder = makeBenchFolder();
   if (folder.empty()) {
     std::printf("%-40s %9s  no temporary folder with room for %zu bytes\n", "save", "-", GridBytes);
-    return;
+    return false;
   }
   const std::string file = folder + "/" + WorldFileName;
   WorldFileSettings settings;
@@ -72,10 +74,11 @@ void benchSaveAndLoad(Viewer& viewer) {
   Stopwatch::time_point start = Stopwatch::now();
   const bool saved = saveWorld(viewer.grid, settings);
   const double saveMs = millisecondsSince(start);
+  bool loaded = false;
   if (saved) {
     printRow("save (flushed to disk)", saveMs, rate(saveMs) + ", in " + folder);
     start = Stopwatch::now();
-    const bool loaded = loadWorld(viewer.grid, settings);
+    loaded = loadWorld(viewer.grid, settings);
     const double loadMs = millisecondsSince(start);
     if (loaded) printRow("load (right after the save)", loadMs, rate(loadMs));
     else std::printf("%-40s %9s  failed\n", "load", "-");
@@ -85,6 +88,7 @@ void benchSaveAndLoad(Viewer& viewer) {
   unlink(file.c_str());
   unlink((file + TemporarySuffix).c_str());
   rmdir(folder.c_str());
+  return saved && loaded;
 }
 
 struct Camera {
@@ -173,7 +177,7 @@ int benchCommand(int argc, char** argv) {
   world.generated = true;
   printRow("generation run", millisecondsSince(start), "hills, overview, statistics, fill, exposure");
 
-  benchSaveAndLoad(*world.viewer);
+  const bool savedAndLoaded = benchSaveAndLoad(*world.viewer);
 
   const Camera cameras[] = {
       {"the start", 0, 0},
@@ -183,5 +187,6 @@ int benchCommand(int argc, char** argv) {
   for (const Camera& camera : cameras) {
     if (!benchFrames(world, camera, frames)) return failure("bench", "the frame loop ended");
   }
-  return 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return failure("bench", "cannot write the output");
+  return savedAndLoaded ? 0 : failure("bench", "the save or the load failed");
 }

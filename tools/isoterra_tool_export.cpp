@@ -82,6 +82,7 @@ int exportCommand(int argc, char** argv) {
     else if (std::strcmp(arg, "--heightmap") == 0) target = &heightmapOut;
     else return usageFailure("export", std::string("unknown option ") + arg);
     if (i + 1 >= argc) return usageFailure("export", std::string(arg) + " needs a value");
+    if (*target != nullptr) return usageFailure("export", std::string(arg) + " given twice");
     *target = argv[++i];
   }
   if (!source.hasSeed && source.file == nullptr) return usageFailure("export", "give --seed or --world");
