@@ -120,6 +120,34 @@ void countBlits(const Viewer& v, double& blits, double& pixels) {
   });
 }
 
+// The block view walked as drawScene walks it (the same level scan, the same skips), so that
+// the floor and SDL differ from drawScene only in their blits.
+template <typename Blit>
+void walkBlockViewAsDrawn(const Viewer& v, Blit&& blit) {
+  const BlendKernel kernel = bestBlendKernel();
+  const int lowest = v.view.lowestShownLevel;
+  for (int i = 0; i <= v.drawOrder.last; ++i) {
+    const DrawOrderEntry& e = v.drawOrder.entries[i];
+    const int gx = v.view.camX + e.dx;
+    const int gy = v.view.camY + e.dy;
+    if (gx < 0 || gx > GridMaxX || gy < 0 || gy > GridMaxY) continue;
+    const std::uint8_t* column = columnCells(v.grid, gx, gy);
+    std::uint64_t levels = drawnLevelMask(column, kernel);
+    const int x = e.sx + v.view.scrollX;
+    const int y = e.sy + v.view.scrollY;
+    while (levels != 0) {
+      const int level = __builtin_ctzll(levels) + 1;
+      levels &= levels - 1;
+      const int kind = column[level];
+      const int lift = 8 * (level - lowest);
+      const int left = kind == Tree || kind == SnowyTree ? 8 : 0;
+      const int up = kind == Grass ? 8 : left == 8 ? 16 : 0;
+      if (kind < BlockImageSlots) blit(x - left, y - lift - up, kind);
+      if (i == v.drawOrder.centre) blit(e.sx - 8, e.sy - 16 - lift, MarkerSlot);
+    }
+  }
+}
+
 enum class Renderer { Fast, FastSse2, FastScalar, Reference, Sdl, CopyFloor };
 
 void runScene(benchmark::State& state, int cameraIndex, Renderer renderer) {
@@ -151,7 +179,7 @@ void runScene(benchmark::State& state, int cameraIndex, Renderer renderer) {
         SDL_Rect at{MinimapLeft, 0, 0, 0};
         SDL_BlitSurface(b.minimap, nullptr, b.screen, &at);
         drawCircle(fb, MinimapLeft + v.view.camX / 4.0, v.view.camY / 4.0, 7, 0xFFFF0000u);
-        walkBlockViewLiterally(v, [&](int x, int y, int slot) {
+        walkBlockViewAsDrawn(v, [&](int x, int y, int slot) {
           if (b.sprites[slot] == nullptr) return;
           SDL_Rect to{x, y, 0, 0};
           SDL_BlitSurface(b.sprites[slot], nullptr, b.screen, &to);
@@ -160,7 +188,7 @@ void runScene(benchmark::State& state, int cameraIndex, Renderer renderer) {
       }
       case Renderer::CopyFloor:
         drawMapsLiterally(fb, v);
-        walkBlockViewLiterally(v, [&](int x, int y, int slot) { blitCopy(fb, x, y, v.images.slots[slot]); });
+        walkBlockViewAsDrawn(v, [&](int x, int y, int slot) { blitCopy(fb, x, y, v.images.slots[slot]); });
         break;
     }
     benchmark::DoNotOptimize(fb.pixels[screenWidth * 350 + 400]);
