@@ -17,8 +17,8 @@ constexpr std::int64_t ImageHeaderBytes = 32;
 
 // One zero-filled heap block of at least `size` bytes whose returned start is 16-byte aligned
 // and lies at (allocation + 19) rounded down to 16; the pointer-sized word just before it holds
-// the allocation's own address. Null when size <= 0, when size + 19 does not fit in 32 bits of
-// address arithmetic on this machine, or when the allocation fails.
+// the allocation's own address. Null when size <= 0, when size is above 2^40 (callers cap
+// images far lower; the bound keeps size + 19 exact), or when the allocation fails.
 void* allocateAligned(std::int64_t size);
 
 // Frees the allocation recorded in the word before `image`; null is ignored.

@@ -2,6 +2,10 @@
 // grid, pixel for pixel in the window and the minimap, title for title; and what the titles
 // say at the ends of a run.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -181,6 +185,45 @@ TEST_F(GenerationRun, TitlesAtTheEndsOfARun) {
   // Nothing was plotted: the overview corner is still the cleared window.
   EXPECT_EQ(out.frame[854], 0xFF000000u);
   EXPECT_EQ(out.frame[1365 + 255 * 1366], 0xFF000000u);
+}
+
+// Without memory for the hills' working copies the run ends at once, as its own kind of end,
+// and leaves the grid as it was. The child process runs under an address-space limit just
+// above what it already holds.
+TEST_F(GenerationRun, WantOfMemoryEndsTheRunWithoutTouchingTheGrid) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers' shadow memory defeats an address-space limit";
+  zeroBlockGrid(fast);
+  initHeights(fast);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HeadlessWindow window(1366, 700);
+    Random random = randomWithFixedSeed(5);
+    const Clock clock = simulatedClock();
+    WorldStats stats;
+    ImageBuffer* minimap = nullptr;
+    std::uint64_t before = 0;
+    for (std::size_t i = 0; i < GridBytes; i += 4096) before = before * 31 + fast.cells[i] + (fast.cells[i + 1] << 8);
+    malloc_trim(0);
+    long pages = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) _exit(3);
+    std::fclose(statm);
+    const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const struct rlimit limit = {size + (1 << 20), size + (1 << 20)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    void* probe = std::calloc(PlaneCells, 1);
+    if (probe != nullptr) _exit(77);  // the heap had room already: nothing to learn here
+    const GenerationEnd end = generateWorld(fast, stats, minimap, window, random, clock);
+    std::uint64_t after = 0;
+    for (std::size_t i = 0; i < GridBytes; i += 4096) after = after * 31 + fast.cells[i] + (fast.cells[i + 1] << 8);
+    _exit(end != GenerationEnd::OutOfMemory ? 1 : minimap != nullptr || after != before ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the limit left room for the working copies";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another end, 2: the grid or the minimap changed, 3: no limit";
 }
 
 TEST_F(GenerationRun, FinalTitleWhenTheClampEndsTheLoop) {

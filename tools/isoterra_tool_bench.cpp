@@ -173,7 +173,9 @@ int benchCommand(int argc, char** argv) {
   if (!prepareViewer(*world.viewer, stderr)) return failure("bench", "cannot reserve memory for the world grid");
   printRow("start-up (sprites, tables, heights)", millisecondsSince(start), "");
   start = Stopwatch::now();
-  startWorld(*world.viewer, *world.window, world.services);
+  if (startWorld(*world.viewer, *world.window, world.services).ended) {
+    return failure("bench", "cannot reserve memory for growing the world");
+  }
   world.generated = true;
   printRow("generation run", millisecondsSince(start), "hills, overview, statistics, fill, exposure");
 

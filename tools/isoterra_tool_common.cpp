@@ -66,8 +66,11 @@ bool generateToolWorld(std::uint64_t seed, std::FILE* spriteDiagnostics, ToolWor
     error = "cannot reserve memory for the world grid";
     return false;
   }
-  // No key is queued, so the run cannot end on a close request.
-  startWorld(*world.viewer, *world.window, world.services);
+  // No key is queued, so the run cannot end on a close request; only on want of memory.
+  if (startWorld(*world.viewer, *world.window, world.services).ended) {
+    error = "cannot reserve memory for growing the world";
+    return false;
+  }
   world.generated = true;
   return true;
 }

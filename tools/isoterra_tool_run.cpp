@@ -137,6 +137,7 @@ int runCommand(int argc, char** argv) {
     return 1;
   }
   RunEnd end = startWorld(*viewer, *window, services);
+  if (end.exitCode != 0) std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for growing the world\n");
   if (end.ended) return finish(end.exitCode);
   for (const ScriptFrames& frames : script.frames) {
     for (std::int64_t n = 0; n < frames.count; ++n) {

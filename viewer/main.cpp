@@ -20,6 +20,7 @@ int main() {
     return 1;
   }
   RunEnd end = startWorld(*viewer, *window, services);
+  if (end.exitCode != 0) std::fprintf(stderr, "isoterra: cannot reserve memory for growing the world\n");
   while (!end.ended) end = runFrame(*viewer, *window, services);
   return end.exitCode;
 }

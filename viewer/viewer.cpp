@@ -51,6 +51,7 @@ RunEnd startWorld(Viewer& viewer, Window& window, Services& services) {
   const GenerationEnd end =
       generateWorld(viewer.grid, viewer.stats, viewer.minimap, window, services.random, services.clock);
   if (end == GenerationEnd::CloseRequested) return RunEnd{true, 0};
+  if (end == GenerationEnd::OutOfMemory) return RunEnd{true, 1};
   viewer.view = ViewState{};
   viewer.counter = FrameCounter{};
   return RunEnd{};

@@ -55,7 +55,8 @@ struct RunEnd {
   int exitCode = 0;
 };
 
-// Start-up after the window is open: clear, generation run, initial view.
+// Start-up after the window is open: clear, generation run, initial view. Ends the program
+// with 0 on a close request, with 1 when the generation run cannot get its working memory.
 RunEnd startWorld(Viewer& viewer, Window& window, Services& services);
 
 // One pass of the frame loop; `ended` when the program ends in it.

@@ -65,7 +65,7 @@ GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& mi
   // The hills are stamped on dense copies of the three cells they use and written back
   // once; without the few megabytes for them the run cannot go on.
   HillPlanes planes;
-  if (!createHillPlanes(planes)) return GenerationEnd::CloseRequested;
+  if (!createHillPlanes(planes)) return GenerationEnd::OutOfMemory;
   loadHillPlanes(grid, planes);
 
   Framebuffer& fb = window.framebuffer();

@@ -16,6 +16,7 @@
 enum class GenerationEnd {
   Finished,
   CloseRequested,  // the close button was read after a hill; nothing after that hill ran
+  OutOfMemory,     // the hills' working copies could not be had; the grid is untouched
 };
 
 constexpr int OverviewWidth = 512;
@@ -29,9 +30,10 @@ void initHeights(BlockGrid& grid);
 
 // The whole run, into `grid.highestPoint`, `stats` and `minimap` (made here, owned by the
 // caller; left null when the run ends on a close request). The window must be open and
-// cleared; the overview is plotted straight into its framebuffer. The grid may hold anything:
-// a fresh one (as initHeights leaves it) takes the fast streamed ending. Needs about 8.5 MB of
-// scratch; without it the run ends at once as on a close request, the grid untouched.
+// cleared; the overview is plotted straight into its framebuffer. The grid may hold any
+// heights and blocks, but raise and hill marks only as 0 or 1 (start-up leaves them 0); a fresh
+// grid (as initHeights leaves it) takes the fast streamed ending. Needs about 8.5 MB of
+// scratch; without it the run ends at once with OutOfMemory, the grid untouched.
 GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
                             Random& random, const Clock& clock);
 
