@@ -412,6 +412,20 @@ TEST_F(ScenePlacementTest, EmptySlotsAndTheGoblinKind) {
   EXPECT_TRUE(samePicture(render(), expected));
 }
 
+// Without the goblin's image the blocks are drawn as ever and nothing stands on the centre.
+TEST_F(ScenePlacementTest, NoGoblinImageDrawsOnlyTheBlocks) {
+  viewer->view.camX = 1500;
+  viewer->view.camY = 900;
+  setBlock(1500, 900, 20, Dirt);
+  ImageBuffer* goblin = viewer->images.slots[MarkerSlot];
+  viewer->images.slots[MarkerSlot] = nullptr;
+  prepare(bestBlendKernel());
+  Picture expected = expectedStart();
+  blit(expected, 417, 452 - 152, Dirt);
+  EXPECT_TRUE(samePicture(render(), expected));
+  viewer->images.slots[MarkerSlot] = goblin;
+}
+
 TEST_F(ScenePlacementTest, CameraAtTheCornersShowsOnlyTheGridSide) {
   const struct {
     int camX, camY;

@@ -56,8 +56,9 @@ class ToolRun : public ::testing::Test {
     return file(name);
   }
 
-  // Runs the tool in the assets folder, as the program itself runs, so the sprites load.
-  ToolResult tool(const std::vector<std::string>& args) const {
+  // Runs the tool in the assets folder, as the program itself runs, so the sprites load, or in
+  // `cwd` when given.
+  ToolResult tool(const std::vector<std::string>& args, const char* cwd = ISOTERRA_SOURCE_DIR "/assets") const {
     const fs::path outPath = file("stdout.txt");
     const fs::path errPath = file("stderr.txt");
     std::vector<std::string> argv{ISOTERRA_TOOL_PATH};
@@ -69,7 +70,7 @@ class ToolRun : public ::testing::Test {
     if (pid == 0) {
       const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(ISOTERRA_SOURCE_DIR "/assets") != 0) _exit(126);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd) != 0) _exit(126);
       execv(raw[0], raw.data());
       _exit(127);
     }
@@ -155,6 +156,23 @@ TEST_F(ToolRun, AFewFramesWriteEveryOutput) {
   const std::vector<std::string> titles = lines(readWhole(file("titles.txt")));
   ASSERT_GE(titles.size(), 5u) << "one title for each of the five frames at least";
   for (const std::string& t : titles) EXPECT_LE(t.size(), 127u) << t;
+}
+
+// A sprite that cannot be loaded is named once on standard error and the run goes on.
+TEST_F(ToolRun, AMissingSpriteIsNamedAndTheRunGoesOn) {
+  const fs::path partial = file("partial");
+  fs::create_directories(partial / "Thornkin");
+  fs::create_directory_symlink(fs::path(ISOTERRA_SOURCE_DIR) / "assets" / "Ashvale", partial / "Ashvale");
+  std::ofstream(partial / "Thornkin" / "Goblin_32x32.png") << "not a picture";
+  const fs::path script = writeScript("script.txt", "frame -1 -1 -1\n");
+  const ToolResult result =
+      tool({"run", "--seed", "1", "--script", script.string(), "--frame-raw", file("frame.raw").string()},
+           partial.c_str());
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(lines(result.err), std::vector<std::string>{
+                                   "isoterra: cannot load sprite \"Thornkin/Goblin_32x32.png\"; its blocks are not drawn"});
+  EXPECT_EQ(fs::file_size(file("frame.raw")), FrameRawBytes);
+  fs::remove_all(partial);
 }
 
 TEST_F(ToolRun, SameSeedReplaysExactly) {
