@@ -191,7 +191,9 @@ namespace {
 struct BlitClip {
   std::int32_t rowBegin, rowEnd, columnBegin, columnEnd;
   bool wholeWidth;  // no span needs cutting
-  std::uint32_t* origin;  // window pixel under the sprite's (0, 0); only offset into, never read
+  // Index of the window pixel under the sprite's (0, 0), kept as a number: cut off at the top
+  // or left it lies before the window, where no pointer may point.
+  std::int64_t origin;
 };
 
 bool clipSprite(const Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedSprite& sprite, BlitClip& clip) {
@@ -207,7 +209,7 @@ bool clipSprite(const Framebuffer& fb, std::int64_t x, std::int64_t y, const Pre
   clip.columnEnd = static_cast<std::int32_t>(columnEnd);
   clip.wholeWidth = columnBegin == 0 && columnEnd == sprite.width;
   // x and y are now within the window's reach, so the address arithmetic stays in range.
-  clip.origin = fb.pixels + y * fb.stride + x;
+  clip.origin = y * fb.stride + x;
   return true;
 }
 
@@ -217,7 +219,7 @@ void blitSpans(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& spri
   const SpriteSpan* spans = sprite.spans.data();
   const std::uint32_t* pixels = sprite.pixels.data();
   for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
-    std::uint32_t* dst = clip.origin + static_cast<std::int64_t>(r) * fb.stride;
+    const std::int64_t rowAt = clip.origin + static_cast<std::int64_t>(r) * fb.stride;
     for (std::uint32_t i = sprite.rowSpans[r]; i < sprite.rowSpans[r + 1]; ++i) {
       const SpriteSpan& span = spans[i];
       std::int32_t from = span.start;
@@ -227,7 +229,7 @@ void blitSpans(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& spri
         to = std::min(to, clip.columnEnd);
         if (from >= to) continue;
       }
-      BlendRow(dst + from, pixels + span.pixelOffset + (from - span.start), to - from);
+      BlendRow(fb.pixels + (rowAt + from), pixels + span.pixelOffset + (from - span.start), to - from);
     }
   }
 }
@@ -248,7 +250,8 @@ __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, con
   const std::uint32_t* pixels = sprite.pixels.data();
   const std::uint16_t* weighted = sprite.weighted.data();
   for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
-    std::uint32_t* dst = clip.origin + static_cast<std::int64_t>(r) * fb.stride;
+    // Uncut columns mean x >= 0, so every row start lies inside the window.
+    std::uint32_t* dst = fb.pixels + (clip.origin + static_cast<std::int64_t>(r) * fb.stride);
     for (std::uint32_t i = sprite.rowSpans[r]; i < sprite.rowSpans[r + 1]; ++i) {
       const SpriteSpan& span = spans[i];
       std::uint32_t* out = dst + span.start;
