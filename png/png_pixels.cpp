@@ -264,7 +264,10 @@ void convertRow(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xSta
 
 ImageBuffer* buildImage(PngDecoder& d) {
   if (!d.parsed) return nullptr;
-  if (expectedDataSize(d) != d.imageDataSize) return nullptr;
+  if (expectedDataSize(d) != d.imageDataSize) {
+    d.failure = PngFailure::WrongDataSize;
+    return nullptr;
+  }
   const std::int64_t pitch = alignedPitch(d.width, 32);
   auto* image = static_cast<ImageBuffer*>(allocateAligned(pitch * d.height + ImageHeaderBytes));
   if (image == nullptr) {
