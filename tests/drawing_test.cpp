@@ -2,6 +2,7 @@
 // and the text services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -129,6 +130,25 @@ TEST(Blits, ClipAtEveryEdgeAndOutside) {
       }
       EXPECT_TRUE(screen.guardsIntact());
     }
+  }
+}
+
+// Every width around the vector fill's steps, in rows longer than the width and in one run.
+TEST(ClearWindow, FillsEveryPixelOfEveryRowAndNothingMore) {
+  for (int width = 1; width <= 37; ++width) {
+    SCOPED_TRACE(width);
+    SmallFramebuffer small(width, 3, 0x12345678u);
+    clearWindow(small.fb);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < width; ++x) ASSERT_EQ(small.at(x, y), BackgroundColour) << x << ", " << y;
+    }
+    EXPECT_TRUE(small.guardsIntact());
+    EXPECT_TRUE(small.fb.changed);
+    std::vector<std::uint32_t> whole(static_cast<std::size_t>(width) * 3 + 1, 7u);
+    Framebuffer packed{whole.data(), width, 3, width};
+    clearWindow(packed);
+    EXPECT_EQ(std::count(whole.begin(), whole.end() - 1, BackgroundColour), width * 3);
+    EXPECT_EQ(whole.back(), 7u);
   }
 }
 
