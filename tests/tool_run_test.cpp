@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "png/png_decoder.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -153,6 +155,21 @@ TEST_F(ToolRun, AFewFramesWriteEveryOutput) {
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(png.substr(12, 4), "IHDR");
   EXPECT_EQ(png.substr(16, 8), std::string("\x00\x00\x05\x56\x00\x00\x02\xbc", 8)) << "1366 x 700";
+  // The picture is the raw frame's, every pixel shown opaque.
+  ImageBuffer* shown = loadPngImage(file("frame.png").c_str());
+  ASSERT_NE(shown, nullptr);
+  const std::string raw = readWhole(file("frame.raw"));
+  std::size_t differing = 0;
+  for (int y = 0; y < 700; ++y) {
+    const std::uint32_t* row = imageRow(shown, y);
+    for (int x = 0; x < 1366; ++x) {
+      std::uint32_t word = 0;
+      std::memcpy(&word, raw.data() + (static_cast<std::size_t>(y) * 1366 + x) * 4, 4);
+      differing += row[x] != (word | 0xFF000000u);
+    }
+  }
+  releaseImage(shown);
+  EXPECT_EQ(differing, 0u);
   const std::vector<std::string> titles = lines(readWhole(file("titles.txt")));
   ASSERT_GE(titles.size(), 5u) << "one title for each of the five frames at least";
   for (const std::string& t : titles) EXPECT_LE(t.size(), 127u) << t;
