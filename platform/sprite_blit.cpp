@@ -245,15 +245,27 @@ __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, con
     blitSpans<blendRowAvx2Inline>(fb, clip, sprite);
     return;
   }
-  // Uncut spans start on a block, so their whole blocks are the weighted ones.
+  // Uncut spans start on a block, so their whole blocks are the weighted ones. The vector
+  // stores may alias anything, so everything read from the sprite is held in locals first.
   const SpriteSpan* spans = sprite.spans.data();
   const std::uint32_t* pixels = sprite.pixels.data();
   const std::uint16_t* weighted = sprite.weighted.data();
+  const std::uint32_t* rowSpans = sprite.rowSpans.data();
+  std::uint32_t* const window = fb.pixels;
+  const std::int64_t stride = fb.stride;
+  // The blends wait on their destination pixels; asking for every row at once overlaps the
+  // cache misses instead of taking them one row at a time.
+  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+    const std::uint32_t* first = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
+    _mm_prefetch(reinterpret_cast<const char*>(first), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(first + sprite.width - 1), _MM_HINT_T0);
+  }
   for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
     // Uncut columns mean x >= 0, so every row start lies inside the window.
-    std::uint32_t* dst = fb.pixels + (clip.origin + static_cast<std::int64_t>(r) * fb.stride);
-    for (std::uint32_t i = sprite.rowSpans[r]; i < sprite.rowSpans[r + 1]; ++i) {
-      const SpriteSpan& span = spans[i];
+    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
+    const std::uint32_t end = rowSpans[r + 1];
+    for (std::uint32_t i = rowSpans[r]; i < end; ++i) {
+      const SpriteSpan span = spans[i];
       std::uint32_t* out = dst + span.start;
       const std::uint16_t* block = weighted + static_cast<std::size_t>(span.blockOffset) * WeightedBlockValues;
       std::int32_t done = 0;
