@@ -32,23 +32,22 @@ void appendWeightedBlock(std::vector<std::uint16_t>& out, const std::uint32_t* b
 }
 }  // namespace
 
-void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image) {
-  sprite = PreparedSprite{};
-  if (image == nullptr || image->width == 0 || image->height == 0 || image->width > 65536 ||
-      image->height > 65536 ||
-      static_cast<std::uint64_t>(image->width) * image->height > MaxPreparedPixels) {
-    return;
-  }
-  sprite.source = image;
-  sprite.width = static_cast<std::int32_t>(image->width);
-  sprite.height = static_cast<std::int32_t>(image->height);
+namespace {
+// The spans of every row; with `wholeRows` each row is one span of the whole width, its
+// transparent pixels included (they blend to the destination unchanged).
+void buildSpans(PreparedSprite& sprite, const ImageBuffer* image, bool wholeRows) {
+  sprite.rowSpans.clear();
+  sprite.spans.clear();
+  sprite.pixels.clear();
+  sprite.weighted.clear();
   sprite.rowSpans.reserve(static_cast<std::size_t>(sprite.height) + 1);
   std::vector<SpriteSpan> row;
   for (std::int32_t y = 0; y < sprite.height; ++y) {
     const std::uint32_t* src = imageRow(image, y);
     sprite.rowSpans.push_back(static_cast<std::uint32_t>(sprite.spans.size()));
     row.clear();
-    for (std::int32_t x = 0; x < sprite.width;) {
+    if (wholeRows) row.push_back(SpriteSpan{0, sprite.width, 0});
+    for (std::int32_t x = 0; !wholeRows && x < sprite.width;) {
       if (transparent(src[x])) {
         ++x;
         continue;
@@ -78,6 +77,28 @@ void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image) {
     }
   }
   sprite.rowSpans.push_back(static_cast<std::uint32_t>(sprite.spans.size()));
+}
+}  // namespace
+
+void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image) {
+  sprite = PreparedSprite{};
+  if (image == nullptr || image->width == 0 || image->height == 0 || image->width > 65536 ||
+      image->height > 65536 ||
+      static_cast<std::uint64_t>(image->width) * image->height > MaxPreparedPixels) {
+    return;
+  }
+  sprite.source = image;
+  sprite.width = static_cast<std::int32_t>(image->width);
+  sprite.height = static_cast<std::int32_t>(image->height);
+  buildSpans(sprite, image, false);
+  // Walking spans costs branches that blending a few see-through blocks does not: a sprite
+  // whose spans already hold three quarters of its blocks is blended whole, row by row.
+  const std::uint64_t allBlocks = static_cast<std::uint64_t>(sprite.width / SpanBlock) * sprite.height;
+  const std::uint64_t spanBlocks = sprite.weighted.size() / WeightedBlockValues;
+  if (sprite.width % SpanBlock == 0 && 4 * spanBlocks >= 3 * allBlocks) {
+    buildSpans(sprite, image, true);
+    sprite.dense = true;
+  }
 }
 
 void blendRowScalar(std::uint32_t* dst, const std::uint32_t* src, int count) {
@@ -237,12 +258,46 @@ void blitSpans(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& spri
 #ifdef ISOTERRA_BLEND_SIMD
 void blendRowSse2Local(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowSse2Inline(dst, src, count); }
 
+// The blends wait on their destination pixels; asking for every row at once overlaps the
+// cache misses instead of taking them one row at a time. Only for uncut blits (x >= 0).
+inline void prefetchDestination(const Framebuffer& fb, const BlitClip& clip, std::int32_t width) {
+  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+    const std::uint32_t* first = fb.pixels + (clip.origin + static_cast<std::int64_t>(r) * fb.stride);
+    _mm_prefetch(reinterpret_cast<const char*>(first), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(first + width - 1), _MM_HINT_T0);
+  }
+}
+
+// A dense sprite, uncut at the sides: its weighted blocks are read straight through.
+__attribute__((target("avx2"))) void blitDenseAvx2(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  const std::int32_t blocks = sprite.width / SpanBlock;
+  const std::uint16_t* block =
+      sprite.weighted.data() + static_cast<std::size_t>(clip.rowBegin) * blocks * WeightedBlockValues;
+  std::uint32_t* const window = fb.pixels;
+  const std::int64_t stride = fb.stride;
+  prefetchDestination(fb, clip, sprite.width);
+  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
+    if (blocks == 2) {
+      blend8Weighted(dst, block);
+      blend8Weighted(dst + SpanBlock, block + WeightedBlockValues);
+      block += 2 * WeightedBlockValues;
+      continue;
+    }
+    for (std::int32_t b = 0; b < blocks; ++b, block += WeightedBlockValues) blend8Weighted(dst + b * SpanBlock, block);
+  }
+}
+
 // flatten inlines the walk and, inside it, the AVX2 blend, which a template alone cannot
 // take on since its own target is the default one.
 __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, const BlitClip& clip,
                                                             const PreparedSprite& sprite) {
   if (!clip.wholeWidth) {
     blitSpans<blendRowAvx2Inline>(fb, clip, sprite);
+    return;
+  }
+  if (sprite.dense) {
+    blitDenseAvx2(fb, clip, sprite);
     return;
   }
   // Uncut spans start on a block, so their whole blocks are the weighted ones. The vector
@@ -253,13 +308,7 @@ __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, con
   const std::uint32_t* rowSpans = sprite.rowSpans.data();
   std::uint32_t* const window = fb.pixels;
   const std::int64_t stride = fb.stride;
-  // The blends wait on their destination pixels; asking for every row at once overlaps the
-  // cache misses instead of taking them one row at a time.
-  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
-    const std::uint32_t* first = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
-    _mm_prefetch(reinterpret_cast<const char*>(first), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(first + sprite.width - 1), _MM_HINT_T0);
-  }
+  prefetchDestination(fb, clip, sprite.width);
   for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
     // Uncut columns mean x >= 0, so every row start lies inside the window.
     std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);

@@ -16,8 +16,9 @@ bool blendKernelAvailable(BlendKernel kernel);
 
 // One stretch of a row in sprite coordinates. Alpha-0 pixels blend to the destination
 // unchanged, so a span may take in transparent pixels: spans cover whole 8-pixel blocks of
-// the row (the last one cut at the sprite's width) that hold a visible pixel, so each is
-// whole vectors at block-aligned places, with the same picture.
+// the row (the last one cut at the sprite's width) that hold a visible pixel, or the whole
+// row in a dense sprite, so each is whole vectors at block-aligned places, with the same
+// picture.
 struct SpriteSpan {
   std::int32_t start = 0;
   std::int32_t length = 0;
@@ -36,6 +37,9 @@ struct PreparedSprite {
   // s * A per channel of pixels 0, 1, 4, 5, then of 2, 3, 6, 7, then 256 - A likewise. Half
   // the blend is thereby done once, at load.
   std::vector<std::uint16_t> weighted;
+  // Every row is one span of the whole width, a multiple of 8: the weighted blocks then run
+  // row after row with no gaps, and an uncut blit needs no span walk at all.
+  bool dense = false;
 };
 
 // Builds the spans of `image`. A null image, or one of more than 2^24 pixels, gives an empty

@@ -159,8 +159,11 @@ void fillRandom(TestWindow& w, std::uint32_t seed) {
 TEST(SpriteBlitTest, MatchesTheReferenceAtEveryClippingPosition) {
   struct Size {
     int width, height;
+    bool sparse;  // most 8-pixel blocks see-through, so the sprite keeps its span walk
   };
-  const Size sizes[] = {{1, 1}, {3, 5}, {16, 16}, {16, 24}, {17, 9}, {32, 32}, {33, 7}, {61, 3}};
+  const Size sizes[] = {{1, 1, false},   {3, 5, false},  {16, 16, false}, {16, 24, false}, {17, 9, false},
+                        {32, 32, false}, {32, 32, true}, {33, 7, false},  {61, 3, false},  {24, 9, true}};
+  bool sawDense = false, sawSpans = false;
   std::mt19937 rng(11);
   // Stride wider than the window, so a write past a row's end would land in the margin.
   TestWindow fast(45, 37, 53), reference(45, 37, 53);
@@ -168,11 +171,21 @@ TEST(SpriteBlitTest, MatchesTheReferenceAtEveryClippingPosition) {
   const std::vector<std::uint32_t> background = reference.storage;
   for (const Size& size : sizes) {
     ImageBuffer* image = makeSprite(size.width, size.height, rng);
+    if (size.sparse) {
+      for (int y = 0; y < size.height; ++y) {
+        std::uint32_t* row = imageRow(image, y);
+        for (int x = 0; x < size.width; ++x) {
+          if (y % 2 == 0 || x < 8 || x >= 16) row[x] &= 0x00FFFFFFu;
+        }
+      }
+    }
     PreparedSprite sprite;
     prepareSprite(sprite, image);
+    (sprite.dense ? sawDense : sawSpans) = true;
     for (const KernelCase& k : Kernels) {
       if (skipKernel(k)) continue;
-      SCOPED_TRACE(testing::Message() << k.name << " " << size.width << "x" << size.height);
+      SCOPED_TRACE(testing::Message() << k.name << " " << size.width << "x" << size.height << (size.sparse ? " sparse" : "")
+                                      << (sprite.dense ? " dense" : ""));
       for (int y = -size.height - 1; y <= reference.fb.height + 1; y += 2) {
         for (int x = -size.width - 1; x <= reference.fb.width + 1; ++x) {
           fast.storage = background;
@@ -185,6 +198,7 @@ TEST(SpriteBlitTest, MatchesTheReferenceAtEveryClippingPosition) {
     }
     releaseImage(image);
   }
+  EXPECT_TRUE(sawDense && sawSpans) << "both the whole-row and the span layouts must be exercised";
 }
 
 TEST(SpriteBlitTest, FarPositionsDrawNothing) {
