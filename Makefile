@@ -5,7 +5,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-sanitize test-scalar bench fuzz fuzz-short soak install clean
+.PHONY: all deps build run test test-sanitize test-scalar bench fuzz fuzz-short soak soak-sanitize install clean
 
 all: build
 
@@ -59,6 +59,13 @@ fuzz-short: deps build-fuzz/CMakeCache.txt
 
 soak: build
 	cd $(BUILD) && ISOTERRA_SOAK_FRAMES=100000 ctest -L soak --output-on-failure --timeout 3600
+
+# The same 100,000 frames under the sanitizers: about an hour.
+soak-sanitize: deps build-sanitize/CMakeCache.txt
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ISOTERRA_SOAK_FRAMES=100000 ctest -L soak --output-on-failure --timeout 7200
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
