@@ -60,7 +60,7 @@ fuzz-short: deps build-fuzz/CMakeCache.txt
 soak: build
 	cd $(BUILD) && ISOTERRA_SOAK_FRAMES=100000 ctest -L soak --output-on-failure --timeout 3600
 
-# The same 100,000 frames under the sanitizers: about an hour.
+# The same 100,000 frames under the sanitizers: about half an hour on a fast machine.
 soak-sanitize: deps build-sanitize/CMakeCache.txt
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
