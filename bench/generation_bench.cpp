@@ -127,24 +127,12 @@ void BM_FillSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_FillSweep)->Unit(benchmark::kMillisecond);
 
-// The sweep the run ends with: flag reset, fill and exposure in one pass.
-void BM_FinishSweep(benchmark::State& state) {
-  BlockGrid& grid = world().grid;
-  std::vector<std::uint8_t> heights(GridColumns);
-  for (std::size_t i = 0; i < GridColumns; ++i) heights[i] = grid.cells[i * ColumnCells];
-  ColumnFillTable table;
-  buildColumnFillTable(table);
-  Random random = randomWithFixedSeed(1);
-  for (auto _ : state) {
-    finishColumns(grid, heights.data(), random, table);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(GridBytes));
-}
-BENCHMARK(BM_FinishSweep)->Unit(benchmark::kMillisecond);
+using FinishSweep = void (*)(BlockGrid&, const std::uint8_t*, Random&, const ColumnFillTable&);
 
-// The same for the fresh grid that generation meets: rows built in a buffer, streamed out.
-void BM_FinishFreshSweep(benchmark::State& state) {
+// The sweep the run ends with: flag reset, fill and exposure in one pass; `finishFreshColumns`
+// is the same for the fresh grid that generation meets, rows built in a buffer and streamed out.
+template <FinishSweep Finish>
+void BM_Finish(benchmark::State& state) {
   BlockGrid& grid = world().grid;
   std::vector<std::uint8_t> heights(GridColumns);
   for (std::size_t i = 0; i < GridColumns; ++i) heights[i] = grid.cells[i * ColumnCells];
@@ -152,11 +140,14 @@ void BM_FinishFreshSweep(benchmark::State& state) {
   buildColumnFillTable(table);
   Random random = randomWithFixedSeed(1);
   for (auto _ : state) {
-    finishFreshColumns(grid, heights.data(), random, table);
+    Finish(grid, heights.data(), random, table);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(GridBytes));
 }
+void BM_FinishSweep(benchmark::State& state) { BM_Finish<finishColumns>(state); }
+void BM_FinishFreshSweep(benchmark::State& state) { BM_Finish<finishFreshColumns>(state); }
+BENCHMARK(BM_FinishSweep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishFreshSweep)->Unit(benchmark::kMillisecond);
 
 void BM_ExposureSweep(benchmark::State& state) {
