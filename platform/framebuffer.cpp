@@ -76,14 +76,8 @@ void drawCircle(Framebuffer& fb, double centreX, double centreY, int radius, std
 
 ImageBuffer* createImage(int width, int height, std::uint32_t fill) {
   if (width <= 0 || height <= 0 || width > 65536 || height > 65536) return nullptr;
-  const std::int64_t pitch = alignedPitch(width, 16);
-  auto* image = static_cast<ImageBuffer*>(allocateAligned(pitch * height + ImageHeaderBytes));
+  ImageBuffer* image = allocateImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 16);
   if (image == nullptr) return nullptr;
-  image->type = ImageType;
-  image->bytesPerPixel = 4;
-  image->width = static_cast<std::uint32_t>(width);
-  image->height = static_cast<std::uint32_t>(height);
-  image->pitch = static_cast<std::uint32_t>(pitch);
   for (int y = 0; y < height; ++y) {
     std::uint32_t* row = imageRow(image, y);
     std::fill(row, row + width, fill);
@@ -95,11 +89,8 @@ void captureRect(const Framebuffer& fb, int x1, int y1, int x2, int y2, ImageBuf
   if (image == nullptr || x2 < x1 || y2 < y1) return;
   const int width = x2 - x1 + 1;
   const int height = y2 - y1 + 1;
-  image->type = ImageType;
-  image->bytesPerPixel = 4;
-  image->width = static_cast<std::uint32_t>(width);
-  image->height = static_cast<std::uint32_t>(height);
-  image->pitch = static_cast<std::uint32_t>(alignedPitch(width, 16));
+  setImageHeader(*image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                 static_cast<std::uint32_t>(alignedPitch(width, 16)));
   for (int y = y1; y <= y2; ++y) {
     if (y < 0 || y >= fb.height) continue;
     const int from = std::max(x1, 0);

@@ -27,3 +27,10 @@ void releaseImage(ImageBuffer* image) {
   std::memcpy(&owner, reinterpret_cast<std::uint8_t*>(image) - sizeof(void*), sizeof owner);
   std::free(owner);
 }
+
+ImageBuffer* allocateImage(std::uint32_t width, std::uint32_t height, std::int64_t pitchMultiple) {
+  const std::int64_t pitch = alignedPitch(width, pitchMultiple);
+  auto* image = static_cast<ImageBuffer*>(allocateAligned(pitch * height + ImageHeaderBytes));
+  if (image != nullptr) setImageHeader(*image, width, height, static_cast<std::uint32_t>(pitch));
+  return image;
+}

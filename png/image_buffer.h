@@ -21,6 +21,15 @@ constexpr std::int64_t ImageHeaderBytes = 32;
 // images far lower; the bound keeps size + 19 exact), or when the allocation fails.
 void* allocateAligned(std::int64_t size);
 
+// The header of an image of 4-byte pixels, `pitch` bytes from one row to the next.
+inline void setImageHeader(ImageBuffer& image, std::uint32_t width, std::uint32_t height, std::uint32_t pitch) {
+  image = ImageBuffer{ImageType, 4, width, height, pitch, {}};
+}
+
+// A zero-filled image of `width` x `height` with rows of alignedPitch(width, pitchMultiple)
+// bytes, its header set; null when the memory cannot be had. The caller bounds the sizes.
+ImageBuffer* allocateImage(std::uint32_t width, std::uint32_t height, std::int64_t pitchMultiple);
+
 // Frees the allocation recorded in the word before `image`; null is ignored.
 void releaseImage(ImageBuffer* image);
 

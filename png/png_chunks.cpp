@@ -5,17 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "png/image_buffer.h"
 #include "png/png_memory.h"
 #include "png/png_pixels.h"
 
 namespace {
-constexpr std::uint8_t Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-
-bool fail(PngDecoder& d, PngFailure reason) {
-  d.failure = reason;
-  return false;
-}
-
 bool sameType(const std::uint8_t a[4], const char b[4]) { return std::memcmp(a, b, 4) == 0; }
 
 bool crcMatches(const PngChunk& chunk) {
@@ -43,11 +37,11 @@ int findChunk(const PngDecoder& d, const char type[4], int fromIndex) {
 
 bool readChunk(PngDecoder& d, PngChunk& chunk) {
   const std::uint32_t p = d.readPosition;
-  if (p > d.fileSize || d.fileSize - p < 8) return fail(d, PngFailure::Truncated);
+  if (p > d.fileSize || d.fileSize - p < 8) return refuse(d, PngFailure::Truncated);
   const std::uint8_t* at = d.fileData + p;
   const std::uint32_t length = readBe32(at);
   // Compared against the bytes left, so a huge length cannot wrap the sum.
-  if (length > d.fileSize - p - 8 || d.fileSize - p - 8 - length < 4) return fail(d, PngFailure::Truncated);
+  if (length > d.fileSize - p - 8 || d.fileSize - p - 8 - length < 4) return refuse(d, PngFailure::Truncated);
   chunk.length = length;
   std::memcpy(chunk.type, at + 4, 4);
   chunk.data = at + 8;
@@ -55,17 +49,17 @@ bool readChunk(PngDecoder& d, PngChunk& chunk) {
   d.readPosition = p + 12 + length;
   // IDAT is checked as it is gathered, so that its bytes come from memory once, not twice.
   if (sameType(chunk.type, "IDAT")) return true;
-  if (!crcMatches(chunk)) return fail(d, PngFailure::BadCrc);
+  if (!crcMatches(chunk)) return refuse(d, PngFailure::BadCrc);
   return true;
 }
 
 bool readAllChunks(PngDecoder& d) {
   while (d.readPosition < d.fileSize) {
-    if (!growChunks(d)) return fail(d, PngFailure::OutOfMemory);
+    if (!growChunks(d)) return refuse(d, PngFailure::OutOfMemory);
     if (!readChunk(d, d.chunks[d.chunkCount])) return false;
     ++d.chunkCount;
   }
-  if (d.chunkCount < 3 || !sameType(d.chunks[d.chunkCount - 1].type, "IEND")) return fail(d, PngFailure::ChunkOrder);
+  if (d.chunkCount < 3 || !sameType(d.chunks[d.chunkCount - 1].type, "IEND")) return refuse(d, PngFailure::ChunkOrder);
   return true;
 }
 
@@ -82,16 +76,17 @@ bool validateHeader(PngDecoder& d) {
   }
   if (!depthOk || d.width == 0 || d.height == 0 || d.compressionMethod != 0 || d.filterMethod != 0 ||
       d.interlaceMethod > 1)
-    return fail(d, PngFailure::BadHeader);
+    return refuse(d, PngFailure::BadHeader);
   // Divided, not multiplied: two 32-bit sizes overflow even a 64-bit product.
-  if (d.width > MaxImagePixels / d.height) return fail(d, PngFailure::TooManyPixels);
+  if (d.width > MaxImagePixels / d.height) return refuse(d, PngFailure::TooManyPixels);
+  if (alignedPitch(d.width, 32) > MaxImageBytes / d.height) return refuse(d, PngFailure::TooManyBytes);
   return true;
 }
 
 bool readHeader(PngDecoder& d) {
-  if (findChunk(d, "IHDR", 0) != 0) return fail(d, PngFailure::ChunkOrder);
+  if (findChunk(d, "IHDR", 0) != 0) return refuse(d, PngFailure::ChunkOrder);
   const PngChunk& header = d.chunks[0];
-  if (header.length != 13) return fail(d, PngFailure::BadHeader);
+  if (header.length != 13) return refuse(d, PngFailure::BadHeader);
   d.width = readBe32(header.data);
   d.height = readBe32(header.data + 4);
   d.bitDepth = header.data[8];
@@ -106,14 +101,14 @@ bool gatherImageData(PngDecoder& d) {
   // The sum is bounded by the file size, which is below 2^31.
   std::uint32_t total = 0;
   for (int i = findChunk(d, "IDAT", 0); i >= 0; i = findChunk(d, "IDAT", i + 1)) total += d.chunks[i].length;
-  if (total == 0) return fail(d, PngFailure::NoImageData);
+  if (total == 0) return refuse(d, PngFailure::NoImageData);
   d.imageData = allocateWorkBuffer(total);
-  if (d.imageData == nullptr) return fail(d, PngFailure::OutOfMemory);
+  if (d.imageData == nullptr) return refuse(d, PngFailure::OutOfMemory);
   d.imageDataSize = total;
   std::uint8_t* out = d.imageData;
   for (int i = findChunk(d, "IDAT", 0); i >= 0; i = findChunk(d, "IDAT", i + 1)) {
     const PngChunk& chunk = d.chunks[i];
-    if (!crcMatches(chunk)) return fail(d, PngFailure::BadCrc);
+    if (!crcMatches(chunk)) return refuse(d, PngFailure::BadCrc);
     if (chunk.length > 0) std::memcpy(out, chunk.data, chunk.length);
     out += chunk.length;
   }
@@ -122,10 +117,10 @@ bool gatherImageData(PngDecoder& d) {
 
 bool readPalette(PngDecoder& d) {
   const int index = findChunk(d, "PLTE", 0);
-  if (index < 0) return fail(d, PngFailure::BadPalette);
+  if (index < 0) return refuse(d, PngFailure::BadPalette);
   const PngChunk& chunk = d.chunks[index];
   const std::uint32_t count = chunk.length / 3;
-  if (count > 256) return fail(d, PngFailure::BadPalette);
+  if (count > 256) return refuse(d, PngFailure::BadPalette);
   d.paletteCount = static_cast<std::int32_t>(count);
   for (std::uint32_t i = 0; i < count; ++i)
     d.palette[i] = PngColour{chunk.data[3 * i], chunk.data[3 * i + 1], chunk.data[3 * i + 2]};
@@ -139,32 +134,32 @@ bool readTransparency(PngDecoder& d) {
   d.hasTransparency = true;
   switch (d.colourType) {
     case 0:
-      if (chunk.length != 2) return fail(d, PngFailure::BadTransparency);
+      if (chunk.length != 2) return refuse(d, PngFailure::BadTransparency);
       d.transparentGrey = readBe16(chunk.data);
       return true;
     case 2:
-      if (chunk.length != 6) return fail(d, PngFailure::BadTransparency);
+      if (chunk.length != 6) return refuse(d, PngFailure::BadTransparency);
       d.transparentRed = readBe16(chunk.data);
       d.transparentGreen = readBe16(chunk.data + 2);
       d.transparentBlue = readBe16(chunk.data + 4);
       return true;
     case 3:
-      if (chunk.length > 256) return fail(d, PngFailure::BadTransparency);
+      if (chunk.length > 256) return refuse(d, PngFailure::BadTransparency);
       for (std::uint32_t i = 0; i < 256; ++i) d.paletteAlpha[i] = i < chunk.length ? chunk.data[i] : 255;
       return true;
     default:
-      return fail(d, PngFailure::BadTransparency);
+      return refuse(d, PngFailure::BadTransparency);
   }
 }
 
 void parsePng(PngDecoder& d) {
   d.readPosition = 0;
-  if (d.fileSize < 8 || std::memcmp(d.fileData, Signature, 8) != 0) {
-    fail(d, PngFailure::BadSignature);
+  if (d.fileSize < 8 || std::memcmp(d.fileData, PngSignature, 8) != 0) {
+    refuse(d, PngFailure::BadSignature);
     return;
   }
   d.readPosition = 8;
-  if (!readAllChunks(d) || !readHeader(d) || !gatherImageData(d) || inflateImageData(d) != 0) return;
+  if (!readAllChunks(d) || !readHeader(d) || !gatherImageData(d) || !inflateImageData(d)) return;
   d.pixelStride = d.bitDepth < 8 ? 1 : d.bitDepth / 8;
   if (d.colourType == 2) d.pixelStride *= 3;
   if (d.colourType == 4) d.pixelStride *= 2;

@@ -1,6 +1,10 @@
 #include "png/png_decoder.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "png/png_chunks.h"
@@ -9,25 +13,45 @@
 std::uint8_t* readWholeFile(const char* path, std::int64_t& size) {
   size = 0;
   if (path == nullptr || path[0] == '\0') return nullptr;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return nullptr;
+  // The rule every reader of the program keeps (platform's openRegularFile), in plain POSIX
+  // calls because the decoder depends on zlib alone: opened without blocking, so a FIFO cannot
+  // hang the caller, and read only when fstat says it is a regular file.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  const int flags = fcntl(fd, F_GETFL);
   std::uint8_t* bytes = nullptr;
-  if (fseeko(file, 0, SEEK_END) == 0) {
-    const std::int64_t length = ftello(file);
-    if (length > 0 && length < MaxFileBytes && fseeko(file, 0, SEEK_SET) == 0) {
-      bytes = static_cast<std::uint8_t*>(std::calloc(1, static_cast<std::size_t>(length)));
-      if (bytes != nullptr) {
-        if (std::fread(bytes, 1, static_cast<std::size_t>(length), file) == static_cast<std::size_t>(length)) {
-          size = length;
-        } else {
-          std::free(bytes);
-          bytes = nullptr;
-        }
-      }
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size < MaxFileBytes &&
+      flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+    const auto length = static_cast<std::size_t>(info.st_size);
+    bytes = static_cast<std::uint8_t*>(std::malloc(length));
+    std::size_t got = 0;
+    while (bytes != nullptr && got < length) {
+      const ssize_t n = read(fd, bytes + got, length - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == length) {
+      size = static_cast<std::int64_t>(length);
+    } else {
+      std::free(bytes);
+      bytes = nullptr;
     }
   }
-  std::fclose(file);
+  close(fd);
   return bytes;
+}
+
+const char* pngFailureText(PngFailure reason) {
+  switch (reason) {
+    case PngFailure::None: return "no failure";
+    case PngFailure::OutOfMemory: return "not enough memory to decode it";
+    case PngFailure::FileTooLarge:
+    case PngFailure::TooManyPixels:
+    case PngFailure::TooManyBytes: return "the image is larger than this loader accepts";
+    default: return "not a PNG this loader accepts";
+  }
 }
 
 ImageBuffer* decodePngMemoryWithReason(const std::uint8_t* bytes, std::int64_t size, PngFailure& reason) {

@@ -12,7 +12,11 @@ ImageBuffer* decodePngMemory(const std::uint8_t* bytes, std::int64_t size);
 enum class PngFailure : std::uint8_t;
 ImageBuffer* decodePngMemoryWithReason(const std::uint8_t* bytes, std::int64_t size, PngFailure& reason);
 
+// A reason in the words a message gives it: want of memory, a size beyond the caps, or a
+// file this loader does not accept.
+const char* pngFailureText(PngFailure reason);
+
 // The whole file in one malloc'd block (release with std::free) and its size, or null when
-// the path is null or empty, the file cannot be opened or read whole, is empty, or has 2^31
-// bytes or more.
+// the path is null or empty, the file cannot be opened or read whole, is not a regular file
+// (a FIFO or a device is never waited on), is empty, or has MaxFileBytes bytes or more.
 std::uint8_t* readWholeFile(const char* path, std::int64_t& size);

@@ -79,7 +79,7 @@ std::int64_t inflateCapacity(std::int64_t expected) {
   return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(expected) * 1.2 + 12.0));
 }
 
-int inflateImageData(PngDecoder& d) {
+bool inflateImageData(PngDecoder& d) {
   const std::int64_t expected = expectedDataSize(d);
   std::uint8_t* compressed = d.imageData;
   const std::int64_t compressedSize = d.imageDataSize;
@@ -87,8 +87,7 @@ int inflateImageData(PngDecoder& d) {
   d.imageDataSize = 0;
   if (expected > MaxInflateRatio * compressedSize + InflateSlack) {
     releaseWorkBuffer(compressed);
-    d.failure = PngFailure::DataTooLarge;
-    return 1;
+    return refuse(d, PngFailure::DataTooLarge);
   }
   const std::int64_t capacity = inflateCapacity(expected);
   // Not zero-filled: only the bytes zlib wrote are ever read, and only after the length check.
@@ -102,19 +101,11 @@ int inflateImageData(PngDecoder& d) {
   releaseWorkBuffer(compressed);
   d.imageData = out;
   d.imageDataSize = out != nullptr ? static_cast<std::uint32_t>(outLength) : 0;
-  if (out == nullptr) {
-    d.failure = PngFailure::OutOfMemory;
-    return 1;
-  }
-  if (result != Z_OK) {
-    d.failure = PngFailure::InflateFailed;
-    return 1;
-  }
-  if (static_cast<std::int64_t>(outLength) != expected) {
-    d.failure = PngFailure::WrongDataSize;
-    return 1;
-  }
-  return 0;
+  if (out == nullptr) return refuse(d, PngFailure::OutOfMemory);
+  if (result == Z_MEM_ERROR) return refuse(d, PngFailure::OutOfMemory);
+  if (result != Z_OK) return refuse(d, PngFailure::InflateFailed);
+  if (static_cast<std::int64_t>(outLength) != expected) return refuse(d, PngFailure::WrongDataSize);
+  return true;
 }
 
 void convertRowScalar(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xStart, std::uint32_t xStep,
@@ -268,17 +259,11 @@ ImageBuffer* buildImage(PngDecoder& d) {
     d.failure = PngFailure::WrongDataSize;
     return nullptr;
   }
-  const std::int64_t pitch = alignedPitch(d.width, 32);
-  auto* image = static_cast<ImageBuffer*>(allocateAligned(pitch * d.height + ImageHeaderBytes));
+  ImageBuffer* image = allocateImage(d.width, d.height, 32);
   if (image == nullptr) {
     d.failure = PngFailure::OutOfMemory;
     return nullptr;
   }
-  image->type = ImageType;
-  image->bytesPerPixel = 4;
-  image->width = d.width;
-  image->height = d.height;
-  image->pitch = static_cast<std::uint32_t>(pitch);
   preparePixelLookup(d);
   std::uint8_t* scanline = d.imageData;
   for (int pass = 1; pass <= passCount(d); ++pass) {

@@ -23,9 +23,9 @@ std::int64_t expectedDataSize(const PngDecoder& d);
 // The inflate output buffer: expected x 1.2 + 12, rounded to nearest in floating point.
 std::int64_t inflateCapacity(std::int64_t expected);
 
-// 0 on success. On entry imageData holds the gathered IDAT bytes, on return the inflated
-// scanlines (or nothing); the size must come out exactly as the header says.
-int inflateImageData(PngDecoder& d);
+// On entry imageData holds the gathered IDAT bytes, on return the inflated scanlines (or
+// nothing); the size must come out exactly as the header says. False with d.failure set.
+bool inflateImageData(PngDecoder& d);
 
 // The finished image, owned by the caller, or null. Unfilters imageData in place: the decoder
 // is released right after, so no working copy is kept.

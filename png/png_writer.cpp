@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-const std::uint8_t PngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+#include "png/png_chunks.h"
+
 
 void appendBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 24));

@@ -13,7 +13,6 @@ std::vector<std::uint8_t> encodePngGrey16(const std::uint16_t* values, int width
 void appendPngChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data,
                     std::size_t length);
 void appendBe32(std::vector<std::uint8_t>& out, std::uint32_t value);
-extern const std::uint8_t PngSignature[8];
 
 // Writes the bytes to `path` through a temporary file renamed into place, so a failed write
 // leaves no partial file. False on any failure.

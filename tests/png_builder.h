@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "png/png_chunks.h"
 #include "png/png_writer.h"
 
 struct TestChunk {

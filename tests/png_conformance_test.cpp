@@ -105,6 +105,8 @@ TEST(PngConformance, DeliberateDifferencesFromLibpng) {
     std::vector<TestChunk> chunks;
     bool oursAccepts, libpngAccepts;
     const char* reason;
+    std::size_t strayBytes = 0;  // zero bytes after the last chunk
+    bool pixelsDiffer = false;   // both accept, and part ways on the pixels
   };
   std::vector<TestChunk> damagedText = rgba();
   damagedText.insert(damagedText.begin() + 1, TestChunk{"tEXt", {'a', 0, 'b'}, true});
@@ -117,6 +119,18 @@ TEST(PngConformance, DeliberateDifferencesFromLibpng) {
   earlyEnd[1].data.resize(packed.size() / 2);
   earlyEnd.insert(earlyEnd.begin() + 2,
                   {TestChunk{"IEND", {}}, TestChunk{"IDAT", std::vector<std::uint8_t>(packed.begin() + packed.size() / 2, packed.end())}});
+  // 8193 x 8192 grey of one bit: 1026 bytes a row, all zero.
+  const std::vector<TestChunk> overPixelCap = basicChunks(8193, 8192, 1, 0, std::vector<std::uint8_t>(8192 * 1026, 0));
+  // One bit of grey, pixels 0 and 1 in turn, and a key of 0x00FF: as written it matches no
+  // pixel; masked to the depth, as libpng masks it, it would match every 1.
+  std::vector<TestChunk> wideKey = basicChunks(8, 1, 1, 0, {0, 0x55});
+  wideKey.insert(wideKey.begin() + 1, TestChunk{"tRNS", be16Bytes({0x00FF})});
+  std::vector<TestChunk> splitData = rgba();
+  const std::vector<std::uint8_t> whole = splitData[1].data;
+  splitData[1].data.resize(whole.size() / 2);
+  splitData.insert(splitData.begin() + 2,
+                   {TestChunk{"gAMA", {0, 0, 0xB1, 0x8F}},
+                    TestChunk{"IDAT", std::vector<std::uint8_t>(whole.begin() + whole.size() / 2, whole.end())}});
   const Row rows[] = {
       {"IDAT after an IEND that is not last", earlyEnd, true, false,
        "the walk reads to the end of the file, and IDAT data after an early IEND still counts"},
@@ -124,13 +138,28 @@ TEST(PngConformance, DeliberateDifferencesFromLibpng) {
        "every CRC is checked: a file damaged anywhere is refused whole"},
       {"tRNS in an RGBA image", alphaKey, false, true, "tRNS is refused where the image has its own alpha"},
       {"a chunk after IEND", strayChunk, false, true, "the file must end with IEND"},
+      {"one stray byte after IEND", rgba(), false, true, "a byte after IEND is refused like a chunk there", 1},
+      {"more than 2^26 pixels", overPixelCap, false, true,
+       "more than 2^26 pixels is refused: a file of a few kilobytes must not ask for gigabytes"},
+      {"a grey tRNS key beyond the bit depth", wideKey, true, true,
+       "the key is compared as written, not masked to the bit depth, so no pixel matches it", 0, true},
+      {"image data split by another chunk", splitData, true, false,
+       "every IDAT is gathered wherever it stands; libpng wants them consecutive"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::vector<std::uint8_t> file = assemblePng(row.chunks);
+    std::vector<std::uint8_t> file = assemblePng(row.chunks);
+    file.resize(file.size() + row.strayBytes, 0);
     ImageBuffer* ours = decodePngMemory(file.data(), static_cast<std::int64_t>(file.size()));
+    const OracleImage oracle = decodeWithLibpng(file);
     EXPECT_EQ(ours != nullptr, row.oursAccepts) << row.reason;
-    EXPECT_EQ(decodeWithLibpng(file).ok, row.libpngAccepts) << row.reason;
+    EXPECT_EQ(oracle.ok, row.libpngAccepts) << row.reason;
+    if (row.pixelsDiffer && ours != nullptr && oracle.ok) {
+      int differing = 0;
+      for (std::uint32_t x = 0; x < oracle.width; ++x) differing += imagePixel(ours, x, 0) != oracle.argb[x];
+      EXPECT_EQ(differing, 4) << "libpng makes the four pixels of value 1 transparent";
+      for (std::uint32_t x = 0; x < ours->width; ++x) EXPECT_EQ(imagePixel(ours, x, 0) >> 24, 0xFFu);
+    }
     releaseImage(ours);
   }
 }

@@ -1,5 +1,6 @@
 // The PNG loader on files built here: each fixture differs from a good file by one fault.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,14 @@ TEST(PngDecoder, RefusesEachFault) {
       {"2^26 + 1 pixels in one row", [&] { return header((1u << 26) + 1, 1, 1, 0); }, PngFailure::TooManyPixels},
       {"largest width and height", [&] { return header(0xFFFFFFFFu, 0xFFFFFFFFu, 8, 6); }, PngFailure::TooManyPixels},
       {"8192 x 8192 from a few bytes", [&] { return header(8192, 8192, 1, 0); }, PngFailure::DataTooLarge},
+      // Rows are padded to 32 bytes, so a narrow image within the pixel cap can ask for far more
+      // than the largest square one: 1 x 2^26 would be a 2 GiB block.
+      {"1 x 2^26: a 2 GiB block", [&] { return header(1, 1u << 26, 8, 0); }, PngFailure::TooManyBytes},
+      {"1 x (2^23 + 1): one row over the block cap", [&] { return header(1, (1u << 23) + 1, 8, 0); },
+       PngFailure::TooManyBytes},
+      {"1 x 2^23: exactly the block cap", [&] { return header(1, 1u << 23, 8, 0); }, PngFailure::DataTooLarge},
+      {"8191 x 8193: within the pixel cap, its padded rows over the block cap",
+       [&] { return header(8191, 8193, 1, 0); }, PngFailure::TooManyBytes},
       {"no IDAT", [] { auto c = goodChunks(); c[1] = textChunk(); return assemblePng(c); }, PngFailure::NoImageData},
       {"only an empty IDAT", [] { auto c = goodChunks(); c[1].data.clear(); return assemblePng(c); },
        PngFailure::NoImageData},
@@ -583,17 +592,43 @@ TEST(PngFile, ReadWholeFileAndLoad) {
     EXPECT_EQ(size, 0);
     EXPECT_EQ(loadPngImage(path), nullptr);
   }
-  // A sparse file of 2^31 bytes is refused from its size, before anything is allocated or read.
+  // A file larger than the caps can need is refused from its size, before anything is
+  // allocated or read: sparse files at the limit and at the old limit of 2^31 bytes.
   const std::string hugePath = scratch.path + "/huge.png";
   std::ofstream(hugePath, std::ios::binary).write(reinterpret_cast<const char*>(good.data()),
                                                    static_cast<std::streamsize>(good.size()));
-  ASSERT_EQ(truncate(hugePath.c_str(), static_cast<off_t>(MaxFileBytes)), 0);
-  EXPECT_EQ(readWholeFile(hugePath.c_str(), size), nullptr);
-  EXPECT_EQ(size, 0);
+  for (const std::int64_t length : {MaxFileBytes, std::int64_t{1} << 30, (std::int64_t{1} << 31) - 1}) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(truncate(hugePath.c_str(), static_cast<off_t>(length)), 0);
+    EXPECT_EQ(readWholeFile(hugePath.c_str(), size), nullptr);
+    EXPECT_EQ(size, 0);
+  }
 
   ImagePtr loaded(loadPngImage(goodPath.c_str()));
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(pixelsOf(loaded.get()), goodPixels());
+}
+
+// A FIFO in a PNG's place is refused at once: the loader opens without blocking and reads
+// only a regular file. Run in a child with an alarm, so a loader that waits fails the test.
+TEST(PngFile, AFifoIsRefusedWithoutWaiting) {
+  ScratchFolder scratch(1 << 20);
+  if (!scratch.skipReason.empty()) GTEST_SKIP() << scratch.skipReason;
+  const std::string fifo = scratch.path + "/fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    std::int64_t size = -1;
+    const bool refused = readWholeFile(fifo.c_str(), size) == nullptr && size == 0 && loadPngImage(fifo.c_str()) == nullptr;
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the loader waited on the FIFO (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 int runTool(const std::string& arguments, std::string& errors, const std::string& errorPath) {

@@ -23,10 +23,7 @@ constexpr std::uint32_t Red = 0xFFFF0000u;
 // A sprite in the PNG loader's layout (pitch a multiple of 32) with transparent runs, opaque
 // and partial pixels in random places.
 ImageBuffer* randomSprite(int width, int height, std::mt19937& rng) {
-  const std::int64_t pitch = alignedPitch(width, 32);
-  auto* image = static_cast<ImageBuffer*>(allocateAligned(pitch * height + ImageHeaderBytes));
-  *image = ImageBuffer{ImageType, 4, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                       static_cast<std::uint32_t>(pitch), {}};
+  ImageBuffer* image = allocateImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 32);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::uint32_t pick = rng() % 10;

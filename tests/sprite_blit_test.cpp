@@ -112,13 +112,8 @@ TEST(BlendRowTest, ShortAndUnalignedRowsTouchOnlyTheirPixels) {
 // A sprite in the layout the PNG loader makes (pitch a multiple of 32), padding filled with
 // opaque white so that any read past the width would show.
 ImageBuffer* makeSprite(int width, int height, std::mt19937& rng) {
-  const std::int64_t pitch = alignedPitch(width, 32);
-  auto* image = static_cast<ImageBuffer*>(allocateAligned(pitch * height + ImageHeaderBytes));
-  image->type = ImageType;
-  image->bytesPerPixel = 4;
-  image->width = static_cast<std::uint32_t>(width);
-  image->height = static_cast<std::uint32_t>(height);
-  image->pitch = static_cast<std::uint32_t>(pitch);
+  ImageBuffer* image = allocateImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 32);
+  const std::int64_t pitch = image->pitch;
   for (int y = 0; y < height; ++y) {
     std::uint32_t* row = imageRow(image, y);
     for (int x = 0; x < pitch / 4; ++x) {
