@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 ssize_t systemWrite(void*, int fd, const void* bytes, std::size_t count, off_t offset) {
@@ -13,6 +15,59 @@ ssize_t systemWrite(void*, int fd, const void* bytes, std::size_t count, off_t o
 
 ssize_t systemRead(void*, int fd, void* bytes, std::size_t count, off_t offset) {
   return pread(fd, bytes, count, offset);
+}
+
+int systemCreate(void*, const char* path, mode_t mode) {
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+}
+
+const char* fileErrorText(int error) {
+  return error == NotRegularFile ? "it is not a regular file" : std::strerror(error);
+}
+
+int openRegularFile(const char* path, std::int64_t& size, int& error) {
+  size = 0;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat info {};
+  error = fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? NotRegularFile : 0;
+  if (error == 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+  }
+  if (error != 0) {
+    close(fd);
+    return -1;
+  }
+  size = static_cast<std::int64_t>(info.st_size);
+  return fd;
+}
+
+std::uint8_t* readRegularFile(const char* path, std::int64_t maxBytes, std::int64_t& size, int& error) {
+  size = 0;
+  std::int64_t length = 0;
+  const int fd = openRegularFile(path, length, error);
+  if (fd < 0) return nullptr;
+  std::uint8_t* bytes = nullptr;
+  if (length > maxBytes) {
+    error = EFBIG;
+  } else if (bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(length) + 1)); bytes == nullptr) {
+    error = ENOMEM;
+  } else {
+    std::size_t got = 0;
+    error = readFully(FileCalls{}, fd, bytes, static_cast<std::size_t>(length), 0, got);
+    size = static_cast<std::int64_t>(got);
+    if (error != 0) {
+      std::free(bytes);
+      bytes = nullptr;
+      size = 0;
+    }
+  }
+  close(fd);
+  return bytes;
 }
 
 int writeFully(const FileCalls& calls, int fd, const void* bytes, std::size_t count, std::int64_t offset) {
@@ -30,6 +85,20 @@ int writeFully(const FileCalls& calls, int fd, const void* bytes, std::size_t co
     at += moved;
     left -= static_cast<std::size_t>(moved);
     offset += moved;
+  }
+  return 0;
+}
+
+// Each window is handed to the disk as soon as it is written.
+constexpr std::size_t WritebackWindow = 4 * FileBlockBytes;
+
+int writeStreaming(const FileCalls& calls, int fd, const void* bytes, std::size_t count) {
+  const auto* from = static_cast<const std::uint8_t*>(bytes);
+  for (std::size_t at = 0; at < count; at += WritebackWindow) {
+    const std::size_t n = count - at < WritebackWindow ? count - at : WritebackWindow;
+    const int error = writeFully(calls, fd, from + at, n, static_cast<std::int64_t>(at));
+    if (error != 0) return error;
+    sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
   }
   return 0;
 }
@@ -104,4 +173,69 @@ int syncFolderOf(const char* path) {
   if (fsync(fd) != 0 && errno != EINVAL) result = errno;
   close(fd);
   return result;
+}
+
+int createReplacingStale(const FileCalls& calls, const char* path, mode_t mode) {
+  int removeError = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    removeError = unlink(path) == 0 || errno == ENOENT ? 0 : errno;
+    const int fd = calls.create(calls.context, path, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    // The name is still taken: a folder in the way, or a folder that will not let it go.
+    if (removeError != 0) {
+      errno = removeError;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool folderRefusesNewFiles(int error, const char* path) {
+  if (error != EACCES && error != EPERM && error != EROFS) return false;
+  char folder[PathCapacity];
+  folderOf(path, folder);
+  struct stat info {};
+  return stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int reserveSpace(int fd, std::int64_t size) {
+  const int error = posix_fallocate(fd, 0, static_cast<off_t>(size));
+  return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ? 0 : error;
+}
+
+int copyOwnerAndMode(int fd, const struct stat& old) {
+  // Refused for want of privilege is expected and harmless: the file is then the caller's own.
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  return fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+int flushAndClose(int fd) {
+  int error = fsync(fd) == 0 ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+int writeFileAtomically(const char* path, const void* bytes, std::size_t size) {
+  char temporary[PathCapacity];
+  int fd = -1;
+  // Fresh names opened exclusively: a file or link already there is left as it is.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp-%ld-%d", path,
+                                     static_cast<long>(getpid()), attempt);
+    if (length < 0 || length >= static_cast<int>(sizeof temporary)) return ENAMETOOLONG;
+    fd = systemCreate(nullptr, temporary, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int error = writeStreaming(FileCalls{}, fd, bytes, size);
+  // Flushed before the rename, so a crash cannot leave an empty file under the final name.
+  const int flushed = flushAndClose(fd);
+  if (error == 0) error = flushed;
+  if (error == 0 && std::rename(temporary, path) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary);
+    return error;
+  }
+  return syncFolderOf(path);
 }

@@ -7,11 +7,8 @@
 HeadlessWindow::HeadlessWindow(int width, int height) {
   const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(width) * height;
   storage_ = static_cast<std::uint32_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
-  if (storage_ == nullptr) {
-    // Nothing can be drawn or captured without it; stop plainly rather than write through null.
-    std::fputs("isoterra: cannot reserve memory for the headless window\n", stderr);
-    std::abort();
-  }
+  // Without it the framebuffer stays 0 x 0, so nothing is drawn through null; callers check ready().
+  if (storage_ == nullptr) return;
   fb_.pixels = storage_;
   fb_.width = width;
   fb_.height = height;

@@ -10,11 +10,13 @@
 
 class HeadlessWindow : public Window {
  public:
+  // Check ready() before use: the framebuffer's memory may not be had.
   HeadlessWindow(int width, int height);
   ~HeadlessWindow() override;
   HeadlessWindow(const HeadlessWindow&) = delete;
   HeadlessWindow& operator=(const HeadlessWindow&) = delete;
 
+  bool ready() const { return storage_ != nullptr; }
   Framebuffer& framebuffer() override { return fb_; }
   void beginFrame() override { ++holdDepth_; }
   void endFrame() override {

@@ -1,16 +1,8 @@
 #include "png/png_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
-
-#include <cstdio>
-#include <cstring>
-
 #include "png/png_chunks.h"
-
 
 void appendBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 24));
@@ -89,37 +81,4 @@ std::vector<std::uint8_t> encodePngGrey16(const std::uint16_t* values, int width
     }
   }
   return finishPng(width, height, 16, 0, raw);
-}
-
-bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t size) {
-  // A fresh name opened exclusively: a file or link already there under the temporary name
-  // is neither replaced nor written through.
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  const auto* at = static_cast<const std::uint8_t*>(bytes);
-  std::size_t left = size;
-  bool ok = true;
-  while (ok && left > 0) {
-    const ssize_t n = write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else {
-      at += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-  // Flushed before the rename, so a crash cannot leave an empty file under the final name.
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
 }

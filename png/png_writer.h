@@ -1,7 +1,6 @@
 // A small PNG writer on zlib: 8-bit RGB, RGBA or 16-bit greyscale, one IDAT, no filtering.
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // Builds the file bytes. `rowStride` counts elements of the source from one row to the next.
@@ -13,7 +12,3 @@ std::vector<std::uint8_t> encodePngGrey16(const std::uint16_t* values, int width
 void appendPngChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data,
                     std::size_t length);
 void appendBe32(std::vector<std::uint8_t>& out, std::uint32_t value);
-
-// Writes the bytes to `path` through a temporary file renamed into place, so a failed write
-// leaves no partial file. False on any failure.
-bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t size);

@@ -16,25 +16,13 @@
 
 #include "png/png_decoder.h"
 #include "scratch_folder.h"
+#include "tool_runner.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uintmax_t FrameRawBytes = 1366u * 700u * 4u;  // 3,824,800
 constexpr std::uintmax_t WorldBytes = 270929025u;
-
-struct ToolResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -61,28 +49,7 @@ class ToolRun : public ::testing::Test {
   // Runs the tool in the assets folder, as the program itself runs, so the sprites load, or in
   // `cwd` when given.
   ToolResult tool(const std::vector<std::string>& args, const char* cwd = ISOTERRA_SOURCE_DIR "/assets") const {
-    const fs::path outPath = file("stdout.txt");
-    const fs::path errPath = file("stderr.txt");
-    std::vector<std::string> argv{ISOTERRA_TOOL_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd) != 0) _exit(126);
-      execv(raw[0], raw.data());
-      _exit(127);
-    }
-    ToolResult result;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readWhole(outPath);
-    result.err = readWhole(errPath);
-    return result;
+    return runToolProcess(args, {cwd, file("stdout.txt").string(), file("stderr.txt").string()});
   }
 
   // A run with every output but the world, which only one test needs.
@@ -111,6 +78,8 @@ TEST_F(ToolRun, MalformedLinesStopBeforeStartUp) {
       {"frame 1.5 0 0"},
       {"frame 1000001 0 0"},
       {"frame 0 -1000001 0"},
+      {"frame 0 0 2147483648"},
+      {"frame 0 0 4294967295"},
       {"frame 0 0 4294967296"},
       {"frame 0 0 -2147483649"},
       {"frame 0 0 0 g0"},
@@ -141,7 +110,7 @@ TEST_F(ToolRun, AFewFramesWriteEveryOutput) {
       "   # indented comment\n"
       "frame -1 -1 -1\n"
       "frame -1000000 1000000 -2147483648\r\n"
-      "frame 0 0 4294967295 FF48\n"
+      "frame 0 0 2147483647 FF48\n"
       "frames 2 700 300 1\n";
   const fs::path scriptPath = writeScript("script.txt", script);
   const ToolResult result =
@@ -186,8 +155,10 @@ TEST_F(ToolRun, AMissingSpriteIsNamedAndTheRunGoesOn) {
       tool({"run", "--seed", "1", "--script", script.string(), "--frame-raw", file("frame.raw").string()},
            partial.c_str());
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(lines(result.err), std::vector<std::string>{
-                                   "isoterra: cannot load sprite \"Thornkin/Goblin_32x32.png\"; its blocks are not drawn"});
+  // The line names the folder it was looked for in and why it failed there.
+  EXPECT_EQ(lines(result.err), std::vector<std::string>{"isoterra: cannot load sprite \"Thornkin/Goblin_32x32.png\" in \"" +
+                                                        partial.string() +
+                                                        "\": not a PNG this loader accepts; its blocks are not drawn"});
   EXPECT_EQ(fs::file_size(file("frame.raw")), FrameRawBytes);
   fs::remove_all(partial);
 }
@@ -255,7 +226,8 @@ TEST_F(ToolRun, UsageRules) {
       {"negative seed", {"run", "--seed", "-1", "--script", script.string()}, 2, false},
       {"seed beyond 64 bits", {"run", "--seed", "18446744073709551616", "--script", script.string()}, 2, false},
       {"option without its value", {"run", "--seed", "1", "--script"}, 2, false},
-      {"script that does not exist", {"run", "--seed", "1", "--script", file("none.txt").string()}, 2, false},
+      {"script that does not exist", {"run", "--seed", "1", "--script", file("none.txt").string()}, 1, false},
+      {"a folder as the script", {"run", "--seed", "1", "--script", dir.string()}, 1, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -502,6 +502,75 @@ TEST_F(WorldFile, ReadOnlyFolderFallsBackToWritingInPlace) {
   EXPECT_EQ(diagnostics.text(), "");
 }
 
+struct RefusedCreate {
+  int error;
+};
+
+int refusingCreate(void* context, const char*, mode_t) {
+  errno = static_cast<RefusedCreate*>(context)->error;
+  return -1;
+}
+
+// Only a folder that refuses new files for permission reasons lets the save write in place;
+// every other failure to make the temporary file refuses the save, so the old world stays
+// whole (writing over it would tear it if the write failed or the process died part-way).
+TEST_F(WorldFile, OtherTemporaryFileFailuresRefuseTheSave) {
+  markSparse(g.grid, 17);
+  const std::string temporary = name + TemporarySuffix;
+  const struct {
+    const char* name;
+    int createError;  // 0: the real create, with a folder in the way
+  } rows[] = {
+      {"a folder with a file in it holds the temporary name", 0},
+      {"no space or no inodes left", ENOSPC},
+      {"over the disk quota", EDQUOT},
+      {"out of file descriptors", EMFILE},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(writeFilled(name, 1000, OldByte));
+    RefusedCreate refused{row.createError};
+    Diagnostics diagnostics;
+    WorldFileSettings settings = settingsFor(name, &diagnostics);
+    if (row.createError != 0) {
+      settings.calls.create = refusingCreate;
+      settings.calls.context = &refused;
+    } else {
+      ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
+      ASSERT_TRUE(writeFilled(temporary + "/x", 10, OldByte));
+    }
+    EXPECT_FALSE(saveWorld(g.grid, settings));
+    EXPECT_TRUE(fileFilled(name, 1000, OldByte));
+    const std::string text = diagnostics.text();
+    EXPECT_EQ(lineCount(text), 1) << text;
+    EXPECT_NE(text.find(name), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(row.createError != 0 ? row.createError : EISDIR)), std::string::npos) << text;
+    EXPECT_NE(text.find("the old file is untouched"), std::string::npos) << text;
+    if (row.createError == 0) {
+      EXPECT_EQ(folderEntries(temporary), std::vector<std::string>{"x"});
+      ASSERT_EQ(unlink((temporary + "/x").c_str()), 0);
+      ASSERT_EQ(rmdir(temporary.c_str()), 0);
+    }
+  }
+}
+
+// Run by root over another user's private file, the new file is still that user's: the owner
+// and group are given to it before the rename, then the permissions.
+TEST_F(WorldFile, SaveKeepsTheOldFilesOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  markSparse(g.grid, 18);
+  ASSERT_TRUE(writeFilled(name, 1000, OldByte));
+  ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+  ASSERT_TRUE(saveWorld(g.grid, settingsFor(name, nullptr)));
+  struct stat info {};
+  ASSERT_EQ(stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_TRUE(fileHoldsGrid(name, g.grid, GridBytes));
+}
+
 // The save writes the file a link names and keeps the link, also when that file is new.
 TEST_F(WorldFile, SaveThroughALinkWritesItsTarget) {
   markSparse(g.grid, 15);

@@ -1,7 +1,9 @@
 // isoterra-tool: the program's own start-up, generation and frame loop driven from a script,
 // and the PNG loader, for tests, benchmarks and screenshots.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "tools/tool_commands.h"
 
@@ -38,7 +40,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const Subcommand& s : Subcommands) {
-    if (std::strcmp(argv[1], s.name) == 0) return s.run(argc - 1, argv + 1);
+    if (std::strcmp(argv[1], s.name) != 0) continue;
+    // The core never throws; the tools' own buffers are standard containers, and a want of
+    // memory in them must end as every other failure does: one line, exit 1.
+    try {
+      return s.run(argc - 1, argv + 1);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "isoterra-tool %s: cannot reserve memory: %s\n", s.name, std::strerror(ENOMEM));
+      return 1;
+    }
   }
   std::fprintf(stderr, "isoterra-tool: unknown subcommand \"%s\"\n", argv[1]);
   printUsage(stderr);

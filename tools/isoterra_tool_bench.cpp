@@ -167,6 +167,7 @@ int benchCommand(int argc, char** argv) {
   ToolWorld world;
   world.window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
   world.services = replayServices(seed);
+  if (!world.window->ready()) return failure("bench", "cannot reserve memory for the headless window");
   std::printf("isoterra-tool bench: seed %" PRIu64 ", %" PRIu64 " frames per camera\n", seed, frames);
   std::printf("%-40s %9s  %s\n", "step", "ms", "note");
   Stopwatch::time_point start = Stopwatch::now();

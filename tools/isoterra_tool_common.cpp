@@ -1,16 +1,11 @@
 #include "tools/isoterra_tool_common.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace {
-constexpr std::size_t ReadBlockBytes = std::size_t{8} << 20;
-}  // namespace
+#include "platform/file_io.h"
 
 bool parseDecimal(const char* text, std::uint64_t max, std::uint64_t& value) {
   if (text == nullptr || *text == '\0') return false;
@@ -35,6 +30,36 @@ int usageFailure(const char* name, const std::string& message) {
 int failure(const char* name, const std::string& message) {
   std::fprintf(stderr, "isoterra-tool %s: %s\n", name, message.c_str());
   return 1;
+}
+
+std::string quoteForMessage(std::string_view text) {
+  const std::size_t shown = text.size() < MessageQuoteBytes ? text.size() : MessageQuoteBytes;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  out += '"';
+  if (shown < text.size()) out += " (the first " + byteCount(shown) + " of " + byteCount(text.size()) + ")";
+  return out;
+}
+
+std::string byteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+bool writeToolOutput(const char* name, const char* path, const void* bytes, std::size_t size) {
+  const int error = writeFileAtomically(path, bytes, size);
+  if (error == 0) return true;
+  std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": %s\n", name, path, std::strerror(error));
+  return false;
 }
 
 bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::string& error) {
@@ -62,6 +87,10 @@ bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::st
 bool generateToolWorld(std::uint64_t seed, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error) {
   world.window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
   world.services = replayServices(seed);
+  if (!world.window->ready()) {
+    error = "cannot reserve memory for the headless window";
+    return false;
+  }
   if (!prepareViewer(*world.viewer, spriteDiagnostics)) {
     error = "cannot reserve memory for the world grid";
     return false;
@@ -77,35 +106,23 @@ bool generateToolWorld(std::uint64_t seed, std::FILE* spriteDiagnostics, ToolWor
 
 bool readToolWorld(const char* path, ToolWorld& world, std::string& error) {
   const std::string name = std::string("\"") + path + "\"";
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  std::int64_t size = 0;
+  int why = 0;
+  const int fd = openRegularFile(path, size, why);
   if (fd < 0) {
-    error = "cannot open " + name + ": " + std::strerror(errno);
+    error = "cannot read " + name + ": " + fileErrorText(why);
     return false;
   }
-  struct stat info;
   bool ok = false;
-  if (fstat(fd, &info) != 0) {
-    error = "cannot read " + name + ": " + std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    error = name + " is not a regular file";
-  } else if (static_cast<std::uint64_t>(info.st_size) != GridBytes) {
-    error = name + " is " + std::to_string(info.st_size) + " bytes, a world file is " + std::to_string(GridBytes);
+  if (static_cast<std::uint64_t>(size) != GridBytes) {
+    error = name + " is " + byteCount(static_cast<std::uint64_t>(size)) + ", a world file is " + byteCount(GridBytes);
   } else if (world.viewer->grid.cells == nullptr && !createBlockGrid(world.viewer->grid)) {
     error = "cannot reserve memory for the world grid";
   } else {
     std::size_t got = 0;
-    ok = true;
-    while (got < GridBytes) {
-      const std::size_t want = std::min<std::size_t>(GridBytes - got, ReadBlockBytes);
-      const ssize_t n = read(fd, world.viewer->grid.cells + got, want);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = "cannot read " + name + ": " + (n < 0 ? std::strerror(errno) : "it ended early");
-        ok = false;
-        break;
-      }
-      got += static_cast<std::size_t>(n);
-    }
+    why = readFully(FileCalls{}, fd, world.viewer->grid.cells, GridBytes, 0, got);
+    ok = why == 0 && got == GridBytes;
+    if (!ok) error = "cannot read " + name + ": " + (why != 0 ? std::strerror(why) : "it ended early");
   }
   close(fd);
   return ok;

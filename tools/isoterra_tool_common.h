@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/window_headless.h"
 #include "viewer/viewer.h"
@@ -19,6 +20,19 @@ bool isHelpOption(const char* arg);
 int usageFailure(const char* name, const std::string& message);
 // Prints "isoterra-tool NAME: MESSAGE" on stderr; returns 1.
 int failure(const char* name, const std::string& message);
+
+// At most the first MessageQuoteBytes bytes of `text` in double quotes, every byte outside
+// printable ASCII (and the quote and backslash) escaped, so that a line echoed from input
+// stays one short line on a terminal; a longer text is marked as cut and its length given.
+constexpr std::size_t MessageQuoteBytes = 80;
+std::string quoteForMessage(std::string_view text);
+
+// "1 byte", "2 bytes".
+std::string byteCount(std::uint64_t count);
+
+// Writes one output file whole (platform's writeFileAtomically). On failure one line,
+// "isoterra-tool NAME: cannot write "PATH": REASON", and false.
+bool writeToolOutput(const char* name, const char* path, const void* bytes, std::size_t size);
 
 // Where a world comes from: grown from a seed, or read from a file.
 struct WorldSource {
@@ -50,8 +64,9 @@ struct ToolWorld {
 // (may be null: statistics and exports do not need them).
 bool generateToolWorld(std::uint64_t seed, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error);
 
-// Reads a world file into the grid. It must be a regular file of exactly GridBytes bytes:
-// a shorter or longer file is refused rather than padded the way "L" pads it.
+// Reads a world file into the grid. It must be a regular file (a FIFO is refused without
+// waiting on it) of exactly GridBytes bytes: a shorter or longer file is refused rather than
+// padded the way "L" pads it.
 bool readToolWorld(const char* path, ToolWorld& world, std::string& error);
 
 bool openToolWorld(const WorldSource& source, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error);

@@ -1,5 +1,6 @@
 // isoterra-tool export: the whole world as one picture, one pixel per column, either as a
 // map in the overview's colours or as a 16-bit heightmap.
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -101,8 +102,6 @@ int exportCommand(int argc, char** argv) {
     png = encodePngGrey16(renderHeightmap(grid).data(), GridSizeX, GridSizeY, GridSizeX);
   }
   const char* out = mapOut != nullptr ? mapOut : heightmapOut;
-  if (png.empty() || !writeFileAtomically(out, png.data(), png.size())) {
-    return failure("export", std::string("cannot write \"") + out + "\"");
-  }
-  return 0;
+  if (png.empty()) return failure("export", std::string("cannot write \"") + out + "\": " + std::strerror(ENOMEM));
+  return writeToolOutput("export", out, png.data(), png.size()) ? 0 : 1;
 }

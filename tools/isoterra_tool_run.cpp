@@ -2,11 +2,16 @@
 // window, with a fixed seed, a simulated clock and input from a script.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
+#include "png/png_chunks.h"
 #include "png/png_decoder.h"
 #include "png/png_writer.h"
 #include "platform/window_headless.h"
@@ -40,34 +45,41 @@ int usageError(const char* message) {
   return 2;
 }
 
+// Each output is tried even when one before it failed; one that cannot have its memory
+// fails alone, with its line.
+bool writeOutput(const char* path, const std::function<std::vector<std::uint8_t>()>& encode) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = encode();
+  } catch (const std::bad_alloc&) {
+  }
+  if (bytes.empty()) {
+    std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\": %s\n", path, std::strerror(ENOMEM));
+    return false;
+  }
+  return writeToolOutput("run", path, bytes.data(), bytes.size());
+}
+
 bool writeOutputs(const RunOptions& options, Viewer& viewer, HeadlessWindow& window) {
   bool ok = true;
   Framebuffer& fb = window.framebuffer();
   if (options.frameRaw != nullptr) {
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(fb.width) * fb.height * 4);
-    std::size_t at = 0;
-    for (int y = 0; y < fb.height; ++y) {
-      const std::uint32_t* row = framebufferRow(fb, y);
-      for (int x = 0; x < fb.width; ++x) {
-        for (int b = 0; b < 4; ++b) raw[at++] = static_cast<std::uint8_t>(row[x] >> (8 * b));
+    ok &= writeOutput(options.frameRaw, [&] {
+      std::vector<std::uint8_t> raw(static_cast<std::size_t>(fb.width) * fb.height * 4);
+      std::size_t at = 0;
+      for (int y = 0; y < fb.height; ++y) {
+        const std::uint32_t* row = framebufferRow(fb, y);
+        for (int x = 0; x < fb.width; ++x) {
+          for (int b = 0; b < 4; ++b) raw[at++] = static_cast<std::uint8_t>(row[x] >> (8 * b));
+        }
       }
-    }
-    if (!writeFileAtomically(options.frameRaw, raw.data(), raw.size())) {
-      std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\"\n", options.frameRaw);
-      ok = false;
-    }
+      return raw;
+    });
   }
   if (options.framePng != nullptr) {
-    const std::vector<std::uint8_t> png = encodePngArgb(fb.pixels, fb.width, fb.height, fb.stride, false);
-    if (png.empty() || !writeFileAtomically(options.framePng, png.data(), png.size())) {
-      std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\"\n", options.framePng);
-      ok = false;
-    }
+    ok &= writeOutput(options.framePng, [&] { return encodePngArgb(fb.pixels, fb.width, fb.height, fb.stride, false); });
   }
-  if (options.world != nullptr && !writeFileAtomically(options.world, viewer.grid.cells, GridBytes)) {
-    std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\"\n", options.world);
-    ok = false;
-  }
+  if (options.world != nullptr) ok &= writeToolOutput("run", options.world, viewer.grid.cells, GridBytes);
   return ok;
 }
 }  // namespace
@@ -101,9 +113,9 @@ int runCommand(int argc, char** argv) {
 
   Script script;
   std::string error;
-  if (!loadScript(options.script, script, error)) {
+  if (const ScriptLoad loaded = loadScript(options.script, script, error); loaded != ScriptLoad::Loaded) {
     std::fprintf(stderr, "isoterra-tool run: %s\n", error.c_str());
-    return 2;
+    return loaded == ScriptLoad::Malformed ? 2 : 1;
   }
 
   std::FILE* titleFile = nullptr;
@@ -117,6 +129,11 @@ int runCommand(int argc, char** argv) {
 
   auto viewer = std::make_unique<Viewer>();
   auto window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
+  if (!window->ready()) {
+    if (titleFile != nullptr) std::fclose(titleFile);
+    std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for the headless window\n");
+    return 1;
+  }
   window->recordTitlesTo(titleFile);
   for (const KeyText& key : script.generationKeys) window->pushKey(key);
   Services services = replayServices(options.seed);
@@ -125,9 +142,14 @@ int runCommand(int argc, char** argv) {
     bool ok = writeOutputs(options, *viewer, *window);
     // The program never releases; the runner does, so leak checks see only real leaks.
     releaseViewer(*viewer);
-    if (titleFile != nullptr && std::fclose(titleFile) != 0) {
-      std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\"\n", options.titles);
-      ok = false;
+    if (titleFile != nullptr) {
+      const bool failed = std::ferror(titleFile) != 0;
+      const int closed = std::fclose(titleFile) == 0 ? 0 : errno;
+      if (failed || closed != 0) {
+        std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\": %s\n", options.titles,
+                     std::strerror(closed != 0 ? closed : EIO));
+        ok = false;
+      }
     }
     return ok ? exitCode : 1;
   };
@@ -159,19 +181,25 @@ int decodePngCommand(int argc, char** argv) {
     std::fputs("usage: isoterra-tool decode-png IN OUT\n", stderr);
     return 2;
   }
-  ImageBuffer* image = loadPngImage(argv[1]);
+  // Read through the program's file rule, then decoded, so the line can say why it failed.
+  std::int64_t size = 0;
+  int readError = 0;
+  std::uint8_t* bytes = readRegularFile(argv[1], MaxFileBytes - 1, size, readError);
+  if (bytes == nullptr) {
+    std::fprintf(stderr, "isoterra-tool decode-png: cannot read \"%s\": %s\n", argv[1],
+                 readError == EFBIG ? pngFailureText(PngFailure::FileTooLarge) : fileErrorText(readError));
+    return 1;
+  }
+  PngFailure reason = PngFailure::None;
+  ImageBuffer* image = decodePngMemoryWithReason(bytes, size, reason);
+  std::free(bytes);
   if (image == nullptr) {
-    std::fprintf(stderr, "isoterra-tool decode-png: \"%s\" is not a PNG this loader accepts\n", argv[1]);
+    std::fprintf(stderr, "isoterra-tool decode-png: cannot decode \"%s\": %s\n", argv[1], pngFailureText(reason));
     return 1;
   }
   // The block exactly as it lies in memory: header, then every row with its padding.
   const std::size_t blockBytes = static_cast<std::size_t>(ImageHeaderBytes) + std::size_t{image->pitch} * image->height;
-  const bool written = writeFileAtomically(argv[2], image, blockBytes);
-  const int writeError = errno;
+  const bool written = writeToolOutput("decode-png", argv[2], image, blockBytes);
   releaseImage(image);
-  if (!written) {
-    std::fprintf(stderr, "isoterra-tool decode-png: cannot write \"%s\": %s\n", argv[2], std::strerror(writeError));
-    return 1;
-  }
-  return 0;
+  return written ? 0 : 1;
 }

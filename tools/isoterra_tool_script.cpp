@@ -1,9 +1,12 @@
 #include "tools/isoterra_tool_script.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <string_view>
+
+#include "platform/file_io.h"
+#include "tools/isoterra_tool_common.h"
 
 namespace {
 constexpr std::int64_t PointerLimit = 1000000;
@@ -52,14 +55,14 @@ bool parseKey(const std::string& field, KeyText& key) {
 
 bool parseMouse(const std::vector<std::string>& f, std::size_t at, MouseState& mouse) {
   std::int64_t x = 0, y = 0, buttons = 0;
-  // BUTTONS is any 32-bit value, written signed or unsigned.
+  // BUTTONS is any signed 32-bit value, exactly what the pointer poll can return.
   if (!parseInteger(f[at], -PointerLimit, PointerLimit, x) || !parseInteger(f[at + 1], -PointerLimit, PointerLimit, y) ||
-      !parseInteger(f[at + 2], INT32_MIN, UINT32_MAX, buttons)) {
+      !parseInteger(f[at + 2], INT32_MIN, INT32_MAX, buttons)) {
     return false;
   }
   mouse.x = static_cast<std::int32_t>(x);
   mouse.y = static_cast<std::int32_t>(y);
-  mouse.buttons = static_cast<std::int32_t>(static_cast<std::uint32_t>(buttons));
+  mouse.buttons = static_cast<std::int32_t>(buttons);
   return true;
 }
 
@@ -76,7 +79,7 @@ bool parseLine(const std::vector<std::string>& f, Script& script, std::string& w
   }
   const bool many = directive == "frames";
   if (!many && directive != "frame") {
-    why = "unknown directive \"" + directive + "\"";
+    why = "unknown directive " + quoteForMessage(directive);
     return false;
   }
   const std::size_t first = many ? 2 : 1;
@@ -90,7 +93,7 @@ bool parseLine(const std::vector<std::string>& f, Script& script, std::string& w
     return false;
   }
   if (!parseMouse(f, first, frames.mouse)) {
-    why = "MX and MY must be integers from -1000000 to 1000000, BUTTONS a 32-bit integer";
+    why = "MX and MY must be integers from -1000000 to 1000000, BUTTONS a signed 32-bit integer";
     return false;
   }
   if (f.size() == first + 4) {
@@ -103,39 +106,56 @@ bool parseLine(const std::vector<std::string>& f, Script& script, std::string& w
   script.frames.push_back(frames);
   return true;
 }
+
+// Fields are separated by spaces and tabs only: any other byte, a vertical tab or form feed
+// included, belongs to a field and makes it malformed.
+std::vector<std::string> splitFields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t start = line.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+    fields.emplace_back(line.substr(start, end - start));
+    at = end;
+  }
+  return fields;
+}
 }  // namespace
 
 bool parseScript(const std::string& text, Script& script, std::string& error) {
-  std::istringstream in(text);
-  std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream words(line);
-    std::vector<std::string> fields;
-    for (std::string w; words >> w;) fields.push_back(w);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::vector<std::string> fields = splitFields(line);
     if (fields.empty() || fields[0][0] == '#') continue;
     std::string why;
     if (!parseLine(fields, script, why)) {
-      error = "line " + std::to_string(number) + ": " + why + ": \"" + line + "\"";
+      error = "line " + std::to_string(number) + ": " + why + ": " + quoteForMessage(line);
       return false;
     }
   }
   return true;
 }
 
-bool loadScript(const char* path, Script& script, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::string("cannot read the script \"") + path + "\"";
-    return false;
+ScriptLoad loadScript(const char* path, Script& script, std::string& error) {
+  std::int64_t size = 0;
+  int why = 0;
+  std::uint8_t* bytes = readRegularFile(path, INT64_MAX - 1, size, why);
+  if (bytes == nullptr) {
+    error = std::string("cannot read the script \"") + path + "\": " + fileErrorText(why);
+    return ScriptLoad::Unreadable;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!parseScript(text.str(), script, error)) {
+  const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  std::free(bytes);
+  if (!parseScript(text, script, error)) {
     error = std::string(path) + " " + error;
-    return false;
+    return ScriptLoad::Malformed;
   }
-  return true;
+  return ScriptLoad::Loaded;
 }

@@ -18,7 +18,10 @@ struct Script {
   std::vector<ScriptFrames> frames;  // in file order; `frame` is a run of one
 };
 
-// False with a message naming the line in `error` when the script cannot be read or a line
-// is malformed.
+// False with a message naming the line in `error` when a line is malformed.
 bool parseScript(const std::string& text, Script& script, std::string& error);
-bool loadScript(const char* path, Script& script, std::string& error);
+
+// A script that cannot be read (missing, not a regular file, unreadable) is a failure of the
+// file, not of its lines; `error` says which and why.
+enum class ScriptLoad { Loaded, Unreadable, Malformed };
+ScriptLoad loadScript(const char* path, Script& script, std::string& error);

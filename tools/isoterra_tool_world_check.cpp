@@ -1,7 +1,5 @@
 // isoterra-tool world-check: whether a file can be a world this program wrote, read once in
 // bounded blocks so a file of any size costs a few megabytes of memory.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "tools/isoterra_tool_common.h"
 #include "tools/tool_commands.h"
 #include "world/block_grid.h"
@@ -98,13 +97,10 @@ int worldCheckCommand(int argc, char** argv) {
   }
   if (argc != 2) return usageFailure("world-check", "expects exactly one FILE");
   const char* path = argv[1];
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure("world-check", std::string("cannot open \"") + path + "\": " + std::strerror(errno));
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return failure("world-check", std::string("\"") + path + "\" is not a regular file");
-  }
+  std::int64_t fileSize = 0;
+  int why = 0;
+  const int fd = openRegularFile(path, fileSize, why);
+  if (fd < 0) return failure("world-check", std::string("cannot read \"") + path + "\": " + fileErrorText(why));
 
   // Only the part a world can cover is scanned; bytes past it are reported through the size.
   std::vector<std::uint8_t> block(BlockColumns * ColumnCells);
@@ -115,16 +111,15 @@ int worldCheckCommand(int argc, char** argv) {
   while (!ended) {
     const std::uint64_t left = GridBytes - scanned - filled;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size() - filled, left));
-    ssize_t n = 0;
-    if (want > 0) n = read(fd, block.data() + filled, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
+    std::size_t n = 0;
+    const int error = readFully(FileCalls{}, fd, block.data() + filled, want,
+                                static_cast<std::int64_t>(scanned + filled), n);
+    if (error != 0) {
       close(fd);
       return failure("world-check", std::string("cannot read \"") + path + "\": " + std::strerror(error));
     }
-    filled += static_cast<std::size_t>(n);
-    ended = n == 0;
+    filled += n;
+    ended = n < want || want == 0;
     // Check whole columns as they arrive; a partial one waits for the rest, unless the file ends.
     std::size_t whole = filled / ColumnCells * ColumnCells;
     if (ended) whole = filled;
@@ -139,7 +134,7 @@ int worldCheckCommand(int argc, char** argv) {
   close(fd);
 
   bool clean = true;
-  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t size = static_cast<std::uint64_t>(fileSize);
   if (size != GridBytes) {
     std::printf("wrong-size: %" PRIu64 " bytes, a world is %zu\n", size, GridBytes);
     clean = false;

@@ -8,13 +8,16 @@
 // (16, 28), the goblin 32 x 32 with its feet at about (16, 20): both the centre of the top
 // face they stand on.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "png/png_writer.h"
 
 namespace {
@@ -430,8 +433,9 @@ bool writeSprite(const std::filesystem::path& folder, const char* name, const Ca
   const std::string path = (folder / name).string();
   const std::vector<std::uint8_t> png =
       encodePngArgb(canvas.pixels.data(), canvas.width, canvas.height, canvas.width, true);
-  if (png.empty() || !writeFileAtomically(path, png.data(), png.size())) {
-    std::fprintf(stderr, "make-sprites: cannot write \"%s\"\n", path.c_str());
+  const int written = png.empty() ? ENOMEM : writeFileAtomically(path.c_str(), png.data(), png.size());
+  if (written != 0) {
+    std::fprintf(stderr, "make-sprites: cannot write \"%s\": %s\n", path.c_str(), std::strerror(written));
     return false;
   }
   std::printf("%s\n", path.c_str());

@@ -1,5 +1,11 @@
 #include "viewer/viewer.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/file_io.h"
+#include "png/png_chunks.h"
 #include "png/png_decoder.h"
 #include "viewer/commands.h"
 #include "viewer/draw_order.h"
@@ -30,15 +36,34 @@ Services replayServices(std::uint64_t seed) {
   return services;
 }
 
+namespace {
+// Read through the program's file rule (a FIFO in a sprite's place cannot hang the start), then
+// decoded. A failure names the working folder the sprite was looked for in, since starting the
+// program from the wrong folder is the usual cause, and the reason.
+ImageBuffer* loadSprite(const char* path, std::FILE* diagnostics) {
+  std::int64_t size = 0;
+  int error = 0;
+  std::uint8_t* bytes = readRegularFile(path, MaxFileBytes - 1, size, error);
+  PngFailure reason = PngFailure::None;
+  ImageBuffer* image = bytes != nullptr ? decodePngMemoryWithReason(bytes, size, reason) : nullptr;
+  const char* why = bytes != nullptr ? pngFailureText(reason) : fileErrorText(error);
+  std::free(bytes);
+  if (image == nullptr && diagnostics != nullptr) {
+    char folder[PathCapacity];
+    const char* where = getcwd(folder, sizeof folder) != nullptr ? folder : "the working folder";
+    std::fprintf(diagnostics, "isoterra: cannot load sprite \"%s\" in \"%s\": %s; its blocks are not drawn\n", path,
+                 where, why);
+  }
+  return image;
+}
+}  // namespace
+
 bool prepareViewer(Viewer& viewer, std::FILE* diagnostics) {
   if (viewer.grid.cells == nullptr && !createBlockGrid(viewer.grid)) return false;
   viewer.drawOrder = DrawOrderTable{};
   viewer.images = BlockImageTable{};
   for (const SpriteFile& sprite : SpriteFiles) {
-    viewer.images.slots[sprite.slot] = loadPngImage(sprite.path);
-    if (viewer.images.slots[sprite.slot] == nullptr && diagnostics != nullptr) {
-      std::fprintf(diagnostics, "isoterra: cannot load sprite \"%s\"; its blocks are not drawn\n", sprite.path);
-    }
+    viewer.images.slots[sprite.slot] = loadSprite(sprite.path, diagnostics);
   }
   prepareSceneCache(viewer.sceneCache, viewer.images);
   initHeights(viewer.grid);

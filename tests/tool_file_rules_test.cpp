@@ -1,0 +1,233 @@
+// The file rules of isoterra-tool as an attacker or a careless user meets them: FIFOs and
+// folders where files belong are refused at once, every file message names the file and the
+// reason, echoed input stays short and printable, and want of memory is one line and exit 1.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "png_builder.h"
+#include "scratch_folder.h"
+#include "tool_runner.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
+int lineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+class ToolFileRules : public ::testing::Test {
+ protected:
+  ToolFileRules() : scratch(8u << 20), dir(scratch.path) {}
+  void SetUp() override {
+    if (!scratch.ready()) GTEST_SKIP() << scratch.skipReason;
+    ASSERT_EQ(mkfifo(file("fifo").c_str(), 0644), 0);
+  }
+
+  fs::path file(const std::string& name) const { return dir / name; }
+
+  ToolResult tool(const std::vector<std::string>& args, const fs::path& cwd, rlim_t addressSpace = 0) const {
+    return runToolProcess(args, {cwd.string(), file("stdout.txt").string(), file("stderr.txt").string(), addressSpace});
+  }
+
+  ScratchFolder scratch;
+  fs::path dir;
+};
+
+// Each reader refuses a FIFO or a folder without waiting on it: one line naming the file and
+// saying it is not a regular file, exit 1, nothing written.
+TEST_F(ToolFileRules, FifosAndFoldersAreRefusedWithoutWaiting) {
+  std::ofstream(file("ok.txt")) << "frame 0 0 0\n";
+  const std::string fifo = file("fifo").string();
+  const std::string folder = dir.string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string named;
+  } rows[] = {
+      {"stats of a FIFO", {"stats", "--world", fifo}, fifo},
+      {"world-check of a FIFO", {"world-check", fifo}, fifo},
+      {"export of a FIFO", {"export", "--world", fifo, "--map", file("m.png").string()}, fifo},
+      {"decode-png of a FIFO", {"decode-png", fifo, file("out.bin").string()}, fifo},
+      {"a FIFO as the script", {"run", "--seed", "1", "--script", fifo}, fifo},
+      {"a folder as the script", {"run", "--seed", "1", "--script", folder}, folder},
+      {"a folder as a world", {"world-check", folder}, folder},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ToolResult r = tool(row.args, dir);
+    ASSERT_NE(r.exitCode, ToolKilledByAlarm) << "the tool waited on the FIFO";
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("\"" + row.named + "\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file("m.png")));
+    EXPECT_FALSE(fs::exists(file("out.bin")));
+  }
+}
+
+// A FIFO in a sprite's place is a sprite that cannot be loaded: named with the folder it was
+// looked for in, and the run goes on.
+TEST_F(ToolFileRules, AFifoInASpritesPlaceDoesNotHangTheStart) {
+  const fs::path assets = file("assets");
+  fs::create_directories(assets / "Ashvale");
+  fs::create_directory_symlink(fs::path(ISOTERRA_SOURCE_DIR) / "assets" / "Thornkin", assets / "Thornkin");
+  for (const auto& entry : fs::directory_iterator(fs::path(ISOTERRA_SOURCE_DIR) / "assets" / "Ashvale")) {
+    fs::create_symlink(entry.path(), assets / "Ashvale" / entry.path().filename());
+  }
+  fs::remove(assets / "Ashvale" / "Tree_2.png");
+  ASSERT_EQ(mkfifo((assets / "Ashvale" / "Tree_2.png").c_str(), 0644), 0);
+  std::ofstream(file("one.txt")) << "frame -1 -1 -1\n";
+  const ToolResult r = tool({"run", "--seed", "1", "--script", file("one.txt").string()}, assets);
+  ASSERT_NE(r.exitCode, ToolKilledByAlarm) << "the start waited on the FIFO";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "isoterra: cannot load sprite \"Ashvale/Tree_2.png\" in \"" + assets.string() +
+                       "\": it is not a regular file; its blocks are not drawn\n");
+}
+
+// Every file failure says why, and names the file.
+TEST_F(ToolFileRules, FileFailuresNameTheFileAndTheReason) {
+  std::ofstream(file("ok.txt")) << "frame 0 0 0\n";
+  const std::vector<std::uint8_t> png = assemblePng(basicChunks(1, 1, 8, 6, {0, 1, 2, 3, 4}));
+  std::ofstream(file("ok.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                         static_cast<std::streamsize>(png.size()));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;
+  } rows[] = {
+      {"a script that does not exist",
+       {"run", "--seed", "1", "--script", "nope.txt"},
+       "isoterra-tool run: cannot read the script \"nope.txt\": No such file or directory\n"},
+      {"a PNG into a missing folder",
+       {"decode-png", "ok.png", "/nonexistent/x.png"},
+       "isoterra-tool decode-png: cannot write \"/nonexistent/x.png\": No such file or directory\n"},
+      {"a PNG that does not exist",
+       {"decode-png", "none.png", "x.bin"},
+       "isoterra-tool decode-png: cannot read \"none.png\": No such file or directory\n"},
+      {"a file that is no PNG",
+       {"decode-png", "ok.txt", "x.bin"},
+       "isoterra-tool decode-png: cannot decode \"ok.txt\": not a PNG this loader accepts\n"},
+      {"a world of one byte",
+       {"stats", "--world", "one.map"},
+       "isoterra-tool stats: \"one.map\" is 1 byte, a world file is 270929025 bytes\n"},
+  };
+  std::ofstream(file("one.map")) << "x";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ToolResult r = tool(row.args, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, row.expected);
+  }
+}
+
+// decode-png tells a file too large for the caps, and a decode that ran out of memory, from a
+// file it does not accept.
+TEST_F(ToolFileRules, DecodePngSaysWhyItRefuses) {
+  // A sparse file of 600 MB: more than any image within the caps can need.
+  {
+    std::ofstream(file("huge.png"), std::ios::binary).write("\x89PNG\r\n\x1a\n", 8);
+    fs::resize_file(file("huge.png"), 600u << 20);
+  }
+  ToolResult r = tool({"decode-png", "huge.png", "out.bin"}, dir);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "isoterra-tool decode-png: cannot read \"huge.png\": the image is larger than this loader accepts\n");
+  fs::remove(file("huge.png"));
+
+  if (Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit below";
+  // 8192 x 8192 grey, all zero: 64 KiB of file, a 256 MiB image.
+  const std::vector<std::uint8_t> png = assemblePng(basicChunks(8192, 8192, 8, 0, std::vector<std::uint8_t>(8192 * 8193, 0)));
+  std::ofstream(file("big.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                          static_cast<std::streamsize>(png.size()));
+  r = tool({"decode-png", "big.png", "out.bin"}, dir, rlim_t{200} << 20);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "isoterra-tool decode-png: cannot decode \"big.png\": not enough memory to decode it\n");
+  EXPECT_FALSE(fs::exists(file("out.bin")));
+}
+
+// A malformed line is echoed as its first 80 bytes at most, control bytes and NUL escaped, so
+// a huge or hostile line gives one short line on the terminal.
+TEST_F(ToolFileRules, EchoedScriptLinesAreShortAndEscaped) {
+  const std::string huge(10u << 20, 'x');
+  const struct {
+    const char* name;
+    std::string line;
+    std::string echoed;
+  } rows[] = {
+      {"a 10 MiB line", huge, "\"" + std::string(80, 'x') + "\" (the first 80 bytes of 10485760 bytes)"},
+      {"control bytes", "frame\x1b[2J 0 0 0", "\"frame\\x1b[2J 0 0 0\""},
+      {"a NUL", std::string("frame 0\0 0 0", 12), "\"frame 0\\x00 0 0\""},
+      {"a quote and a backslash", "jump \"\\", "\"jump \\\"\\\\\""},
+      {"a vertical tab is no blank", "frame\v0 0 0", "\"frame\\x0b0 0 0\""},
+      {"a line of one form feed", "\f", "\"\\x0c\""},
+      {"81 bytes", "frame 0 0 0 " + std::string(69, 'y'),
+       "\"frame 0 0 0 " + std::string(68, 'y') + "\" (the first 80 bytes of 81 bytes)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(file("bad.txt"), std::ios::binary) << "gen 20\n" << row.line << "\n";
+    const ToolResult r = tool({"run", "--seed", "1", "--script", "bad.txt"}, dir);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err.substr(0, 400);
+    EXPECT_LT(r.err.size(), 400u);
+    EXPECT_NE(r.err.find("line 2: "), std::string::npos) << r.err.substr(0, 400);
+    EXPECT_EQ(r.err.substr(r.err.size() - row.echoed.size() - 1), row.echoed + "\n") << r.err.substr(0, 400);
+  }
+}
+
+// Want of memory anywhere in a tool ends it with exit 1 and lines that say so (one for each
+// failure: `run` reports the world and then each output it could not make), never with an
+// escaped exception or an abort. The limits run from too little for the headless window
+// through the world grid to the picture buffers after it, where each command used to die.
+TEST_F(ToolFileRules, WantOfMemoryEndsWithExitOneAndSaysSo) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
+  const fs::path assets = fs::path(ISOTERRA_SOURCE_DIR) / "assets";
+  {
+    std::ofstream(file("zero.map"), std::ios::binary).flush();
+    fs::resize_file(file("zero.map"), 270929025u);
+  }
+  std::ofstream(file("ok.txt")) << "frame 0 0 0\n";
+  const std::string world = file("zero.map").string();
+  const std::string out = file("out.png").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"export of a seed", {"export", "--seed", "7", "--map", out}},
+      {"export of a world", {"export", "--world", world, "--map", out}},
+      {"world-check", {"world-check", world}},
+      {"stats of a seed", {"stats", "--seed", "1"}},
+      {"run with a picture", {"run", "--seed", "1", "--script", file("ok.txt").string(), "--frame-png", out}},
+  };
+  const rlim_t megabytes[] = {9, 12, 16, 270, 278, 284, 290, 296};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool sawFailure = false;
+    for (const rlim_t limit : megabytes) {
+      SCOPED_TRACE(limit);
+      const ToolResult r = tool(row.args, assets, limit << 20);
+      const std::string shown = r.err.substr(0, 400);
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << ": " << shown;
+      if (r.exitCode != 1) continue;
+      sawFailure = true;
+      EXPECT_GE(lineCount(r.err), 1) << shown;
+      std::istringstream lines(r.err);
+      for (std::string line; std::getline(lines, line);) EXPECT_NE(line.find("memory"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(sawFailure) << "no limit made the command fail";
+  }
+}
+}  // namespace
