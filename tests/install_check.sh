@@ -108,12 +108,53 @@ ln -s "$root/bin/isoterra-launcher" "$stage/home/bin/isoterra"
 env -u XDG_DATA_HOME HOME="$stage/home" REPORT="$stage/report" "$stage/home/bin/isoterra"
 expect_run_in "$folder"
 
-# A folder that cannot be used: refused with one line, the program not started.
+refused() {  # refused WHAT EXPECTED-TEXT HOME XDG_DATA_HOME: one line on stderr, naming the fault
+  local what=$1 expected=$2
+  shift 2
+  if launch "$@" 2> "$stage/err"; then fail "the launcher started with $what"; fi
+  [ ! -e "$stage/report" ] || fail "the program ran with $what"
+  [ "$(wc -l < "$stage/err")" = 1 ] || fail "$what: expected one line on stderr, got: $(cat "$stage/err")"
+  grep -qF -- "$expected" "$stage/err" || fail "$what: the line does not say \"$expected\": $(cat "$stage/err")"
+}
+
+# A relative HOME is refused, and nothing is made under the current folder.
+(cd "$stage" && refused "a relative HOME" "not an absolute path" rel7 -)
+[ ! -e "$stage/rel7" ] || fail "a relative HOME made $stage/rel7"
+
+# A dangling link, or a file, in the folder's place: said what it is.
+mkdir -p "$stage/dangling"
+ln -s "$stage/gone" "$stage/dangling/isoterra"
+refused "a dangling link in the folder's place" "symbolic link to $stage/gone, which does not exist" "$stage/home" "$stage/dangling"
 mkdir -p "$stage/blocked"
 echo file > "$stage/blocked/isoterra"
-if launch "$stage/home" "$stage/blocked" 2> "$stage/err"; then fail "the launcher started with a file in the folder's place"; fi
-[ ! -e "$stage/report" ] || fail "the program ran although the folder is unusable"
-[ "$(wc -l < "$stage/err")" = 1 ] || fail "expected one line on stderr, got: $(cat "$stage/err")"
+refused "a file in the folder's place" "exists and is not a folder" "$stage/home" "$stage/blocked"
+
+# The user's own folder, writable by others: made private again, said once, then used.
+chmod 0777 "$folder"
+launch "$stage/home" - 2> "$stage/err"
+expect_run_in "$folder"
+[ "$(stat -c %a "$folder")" = 700 ] || fail "$folder was left with mode $(stat -c %a "$folder")"
+grep -q "could be written by others; made it private" "$stage/err" || fail "the launcher did not say it made the folder private: $(cat "$stage/err")"
+# Another user's folder is refused whatever its mode.
+if [ "$(id -u)" = 0 ]; then
+  mkdir -p "$stage/theirs/isoterra"
+  chmod 0777 "$stage/theirs/isoterra"
+  chown 65534 "$stage/theirs/isoterra"
+  refused "another user's folder" "belongs to another user" "$stage/home" "$stage/theirs"
+fi
+
+# A link of the user's own to other sprites is kept; one into another installed tree, or one
+# that leads nowhere, is pointed at this install.
+mkdir -p "$stage/custom/Ashvale" "$stage/other/share/isoterra/Thornkin"
+cp "$root/share/isoterra/Ashvale/"*.png "$stage/custom/Ashvale/"
+ln -sfn "$stage/custom/Ashvale" "$folder/Ashvale"
+ln -sfn "$stage/other/share/isoterra/Thornkin" "$folder/Thornkin"
+launch "$stage/home" -
+[ "$(readlink "$folder/Ashvale")" = "$stage/custom/Ashvale" ] || fail "the user's own sprite link was re-pointed"
+[ "$(readlink "$folder/Thornkin")" = "$root/share/isoterra/Thornkin" ] || fail "a link into another install was kept"
+ln -sfn "$stage/custom/nowhere" "$folder/Ashvale"
+launch "$stage/home" -
+expect_run_in "$folder"
 
 # The real program through the launcher, with no display: it finds every sprite in the
 # per-user folder and stops with its one line about the window.
