@@ -45,13 +45,19 @@ bool saveInPlace(const BlockGrid& grid, const WorldFileSettings& settings, const
 // the open knows about read-only mounts, ACLs and capabilities), or absent. The descriptor
 // serves the in-place fallback.
 struct OldFile {
-  int fd = -1;
+  bool exists = false;
+  int fd = -1;  // open while the in-place fallback may need it
   struct stat info {};
-  bool exists() const { return fd >= 0; }
 };
+
+void closeOldFile(OldFile& old) {
+  if (old.fd >= 0) close(old.fd);
+  old.fd = -1;
+}
 
 bool openOldFile(const WorldFileSettings& settings, const char* target, OldFile& old) {
   old.fd = open(target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  old.exists = old.fd >= 0;
   if (old.fd < 0) {
     if (errno == ENOENT) return true;
     report(settings, "save", target, "it cannot be opened for writing (%s); nothing is written", std::strerror(errno));
@@ -59,7 +65,7 @@ bool openOldFile(const WorldFileSettings& settings, const char* target, OldFile&
   }
   const int error = fstat(old.fd, &old.info) != 0 ? errno : !S_ISREG(old.info.st_mode) ? NotRegularFile : 0;
   if (error == 0) return true;
-  close(old.fd);
+  closeOldFile(old);
   report(settings, "save", target, "%s; nothing is written", fileErrorText(error));
   return false;
 }
@@ -74,7 +80,7 @@ int fillTemporary(const BlockGrid& grid, const WorldFileSettings& settings, int 
     step = "writing";
     error = writeStreaming(settings.calls, fd, grid.cells, GridBytes);
   }
-  if (error == 0 && old.exists()) {
+  if (error == 0 && old.exists) {
     step = "copying the owner and permissions";
     error = copyOwnerAndMode(fd, old.info);
   }
@@ -84,6 +90,17 @@ int fillTemporary(const BlockGrid& grid, const WorldFileSettings& settings, int 
   }
   step = "flushing to disk";
   return flushAndClose(fd);
+}
+
+// The temporary file could not be made: in a read-only folder the old file is written over
+// in place, otherwise the save is refused and the old file stays whole.
+bool saveWithoutTemporary(const BlockGrid& grid, const WorldFileSettings& settings, const char* target,
+                          const char* temporary, OldFile& old, int why) {
+  if (old.exists && folderRefusesNewFiles(why, temporary)) return saveInPlace(grid, settings, target, old.fd);
+  closeOldFile(old);
+  report(settings, "save", target, "cannot create \"%s\" (%s); %s", temporary, std::strerror(why),
+         old.exists ? "the old file is untouched" : "nothing is saved");
+  return false;
 }
 }  // namespace
 
@@ -98,33 +115,25 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
   if (!openOldFile(settings, target, old)) return false;
   char temporary[PathCapacity];
   if (std::snprintf(temporary, sizeof temporary, "%s%s", target, TemporarySuffix) >= static_cast<int>(sizeof temporary)) {
-    if (old.exists()) close(old.fd);
+    closeOldFile(old);
     report(settings, "save", target, "%s", std::strerror(ENAMETOOLONG));
     return false;
   }
-
   // Private until complete; it takes the old file's owner and permissions before the rename.
-  const int fd = createReplacingStale(settings.calls, temporary, old.exists() ? 0600 : 0666);
-  if (fd < 0) {
-    const int why = errno;
-    if (old.exists() && folderRefusesNewFiles(why, temporary)) return saveInPlace(grid, settings, target, old.fd);
-    if (old.exists()) close(old.fd);
-    report(settings, "save", target, "cannot create \"%s\" (%s); %s", temporary, std::strerror(why),
-           old.exists() ? "the old file is untouched" : "nothing is saved");
-    return false;
-  }
-  if (old.exists()) close(old.fd);
+  const int fd = createReplacingStale(settings.calls, temporary, old.exists ? 0600 : 0666);
+  if (fd < 0) return saveWithoutTemporary(grid, settings, target, temporary, old, errno);
+  closeOldFile(old);
 
   const char* step = nullptr;
   int error = fillTemporary(grid, settings, fd, old, step);
   if (error == 0) {
-    step = old.exists() ? "renaming over the old file" : "renaming into place";
+    step = old.exists ? "renaming over the old file" : "renaming into place";
     if (rename(temporary, target) != 0) error = errno;
   }
   if (error != 0) {
     unlink(temporary);
     report(settings, "save", target, "%s (temporary file \"%s\"): %s; %s", step, temporary, std::strerror(error),
-           old.exists() ? "the old file is untouched" : "nothing is saved");
+           old.exists ? "the old file is untouched" : "nothing is saved");
     return false;
   }
   error = syncFolderOf(target);

@@ -17,10 +17,13 @@ struct WorldFileSettings {
 };
 
 // Saves every byte of the grid to the file `fileName` names (a link's target, also one that
-// does not exist yet), through "<target>.tmp" in the target's folder, fsync and rename; the
-// target is always either the old file or the whole new one. Only when the temporary file
-// cannot be created but the existing target opens for writing is the grid written over it
-// in place. False, with one line on `diagnostics`, when nothing or not all was saved.
+// does not exist yet), through "<target>.tmp" in the target's folder: reserved, written, given
+// the old file's owner and mode, flushed, renamed over the target, the folder synced; the
+// target is always either the old file or the whole new one. Only when the folder refuses the
+// temporary name for permission reasons (a read-only folder) and the existing target opens
+// for writing is the grid written over it in place, which is not atomic; any other failure
+// to make the temporary file refuses the save. False, with one line on `diagnostics`, when
+// nothing or not all was saved.
 bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings);
 
 // Fills the grid from the start of the file and zeroes whatever the file does not cover.
