@@ -453,7 +453,7 @@ TEST_F(ToolSubcommandsTest, OutputsNeverWriteThroughStrayFilesAndReportWriteErro
     SCOPED_TRACE(args[0]);
     const ToolResult r = runTool(*folder_, args, nullptr, "/dev/full");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write the output: No space left on device"), std::string::npos) << r.err;
   }
 }
 

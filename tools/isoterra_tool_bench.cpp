@@ -190,6 +190,6 @@ int benchCommand(int argc, char** argv) {
   for (const Camera& camera : cameras) {
     if (!benchFrames(world, camera, frames)) return failure("bench", "the frame loop ended");
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return failure("bench", "cannot write the output");
+  if (finishOutput("bench") != 0) return 1;
   return savedAndLoaded ? 0 : failure("bench", "the save or the load failed");
 }

@@ -62,6 +62,12 @@ bool writeToolOutput(const char* name, const char* path, const void* bytes, std:
   return false;
 }
 
+int finishOutput(const char* name) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  return failure(name, std::string("cannot write the output: ") + std::strerror(errno != 0 ? errno : EIO));
+}
+
 bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::string& error) {
   const bool seed = std::strcmp(argv[i], "--seed") == 0;
   if (!seed && std::strcmp(argv[i], "--world") != 0) return false;

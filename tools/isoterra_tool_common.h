@@ -34,6 +34,11 @@ std::string byteCount(std::uint64_t count);
 // "isoterra-tool NAME: cannot write "PATH": REASON", and false.
 bool writeToolOutput(const char* name, const char* path, const void* bytes, std::size_t size);
 
+// Flushes standard output: 0 when everything printed reached it, else the one line
+// "isoterra-tool NAME: cannot write the output: REASON" and 1. A verdict that did not reach
+// its reader is no verdict.
+int finishOutput(const char* name);
+
 // Where a world comes from: grown from a seed, or read from a file.
 struct WorldSource {
   bool hasSeed = false;

@@ -150,6 +150,5 @@ int statsCommand(int argc, char** argv) {
   if (!world.generated) computeWorldStats(grid, stats);
   if (json) printJson(grid, stats, world.generated, *h);
   else printText(grid, stats, world.generated, *h);
-  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  return written ? 0 : failure("stats", "cannot write the output");
+  return finishOutput("stats");
 }

@@ -148,7 +148,6 @@ int worldCheckCommand(int argc, char** argv) {
     clean = false;
   }
   if (clean) std::printf("%s: a sound world\n", path);
-  // A verdict that did not reach its reader is no verdict.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return failure("world-check", "cannot write the output");
+  if (finishOutput("world-check") != 0) return 1;
   return clean ? 0 : 1;
 }
