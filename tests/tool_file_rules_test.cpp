@@ -117,10 +117,10 @@ TEST_F(ToolFileRules, FileFailuresNameTheFileAndTheReason) {
        "isoterra-tool decode-png: cannot write \"/nonexistent/x.png\": No such file or directory\n"},
       {"a PNG that does not exist",
        {"decode-png", "none.png", "x.bin"},
-       "isoterra-tool decode-png: cannot read \"none.png\": No such file or directory\n"},
+       "isoterra-tool decode-png: cannot load \"none.png\": No such file or directory\n"},
       {"a file that is no PNG",
        {"decode-png", "ok.txt", "x.bin"},
-       "isoterra-tool decode-png: cannot decode \"ok.txt\": not a PNG this loader accepts\n"},
+       "isoterra-tool decode-png: cannot load \"ok.txt\": not a PNG this loader accepts\n"},
       {"a world of one byte",
        {"stats", "--world", "one.map"},
        "isoterra-tool stats: \"one.map\" is 1 byte, a world file is 270929025 bytes\n"},
@@ -144,7 +144,7 @@ TEST_F(ToolFileRules, DecodePngSaysWhyItRefuses) {
   }
   ToolResult r = tool({"decode-png", "huge.png", "out.bin"}, dir);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "isoterra-tool decode-png: cannot read \"huge.png\": the image is larger than this loader accepts\n");
+  EXPECT_EQ(r.err, "isoterra-tool decode-png: cannot load \"huge.png\": the image is larger than this loader accepts\n");
   fs::remove(file("huge.png"));
 
   if (Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit below";
@@ -154,7 +154,7 @@ TEST_F(ToolFileRules, DecodePngSaysWhyItRefuses) {
                                                           static_cast<std::streamsize>(png.size()));
   r = tool({"decode-png", "big.png", "out.bin"}, dir, rlim_t{200} << 20);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "isoterra-tool decode-png: cannot decode \"big.png\": not enough memory to decode it\n");
+  EXPECT_EQ(r.err, "isoterra-tool decode-png: cannot load \"big.png\": not enough memory to decode it\n");
   EXPECT_FALSE(fs::exists(file("out.bin")));
 }
 

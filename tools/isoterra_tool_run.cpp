@@ -2,7 +2,6 @@
 // window, with a fixed seed, a simulated clock and input from a script.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -10,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io.h"
-#include "png/png_chunks.h"
 #include "png/png_decoder.h"
 #include "png/png_writer.h"
 #include "platform/window_headless.h"
@@ -181,20 +178,10 @@ int decodePngCommand(int argc, char** argv) {
     std::fputs("usage: isoterra-tool decode-png IN OUT\n", stderr);
     return 2;
   }
-  // Read through the program's file rule, then decoded, so the line can say why it failed.
-  std::int64_t size = 0;
-  int readError = 0;
-  std::uint8_t* bytes = readRegularFile(argv[1], MaxFileBytes - 1, size, readError);
-  if (bytes == nullptr) {
-    std::fprintf(stderr, "isoterra-tool decode-png: cannot read \"%s\": %s\n", argv[1],
-                 readError == EFBIG ? pngFailureText(PngFailure::FileTooLarge) : fileErrorText(readError));
-    return 1;
-  }
-  PngFailure reason = PngFailure::None;
-  ImageBuffer* image = decodePngMemoryWithReason(bytes, size, reason);
-  std::free(bytes);
+  const char* why = nullptr;
+  ImageBuffer* image = loadImageFile(argv[1], why);
   if (image == nullptr) {
-    std::fprintf(stderr, "isoterra-tool decode-png: cannot decode \"%s\": %s\n", argv[1], pngFailureText(reason));
+    std::fprintf(stderr, "isoterra-tool decode-png: cannot load \"%s\": %s\n", argv[1], why);
     return 1;
   }
   // The block exactly as it lies in memory: header, then every row with its padding.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/file_io.h"
@@ -36,18 +37,27 @@ Services replayServices(std::uint64_t seed) {
   return services;
 }
 
-namespace {
-// Read through the program's file rule (a FIFO in a sprite's place cannot hang the start), then
-// decoded. A failure names the working folder the sprite was looked for in, since starting the
-// program from the wrong folder is the usual cause, and the reason.
-ImageBuffer* loadSprite(const char* path, std::FILE* diagnostics) {
+ImageBuffer* loadImageFile(const char* path, const char*& why) {
   std::int64_t size = 0;
   int error = 0;
   std::uint8_t* bytes = readRegularFile(path, MaxFileBytes - 1, size, error);
+  if (bytes == nullptr) {
+    why = error == EFBIG ? pngFailureText(PngFailure::FileTooLarge) : fileErrorText(error);
+    return nullptr;
+  }
   PngFailure reason = PngFailure::None;
-  ImageBuffer* image = bytes != nullptr ? decodePngMemoryWithReason(bytes, size, reason) : nullptr;
-  const char* why = bytes != nullptr ? pngFailureText(reason) : fileErrorText(error);
+  ImageBuffer* image = decodePngMemoryWithReason(bytes, size, reason);
   std::free(bytes);
+  why = image != nullptr ? nullptr : pngFailureText(reason);
+  return image;
+}
+
+namespace {
+// A failure names the working folder the sprite was looked for in, since starting the program
+// from the wrong folder is the usual cause, and the reason.
+ImageBuffer* loadSprite(const char* path, std::FILE* diagnostics) {
+  const char* why = nullptr;
+  ImageBuffer* image = loadImageFile(path, why);
   if (image == nullptr && diagnostics != nullptr) {
     char folder[PathCapacity];
     const char* where = getcwd(folder, sizeof folder) != nullptr ? folder : "the working folder";

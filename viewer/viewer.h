@@ -45,9 +45,14 @@ struct SpriteFile {
 constexpr int SpriteFileCount = 8;
 extern const SpriteFile SpriteFiles[SpriteFileCount];
 
+// A PNG file through the program's file rule (regular files only, a FIFO never waited on)
+// and decoder. Null with `why` saying it in words (the file's error, a size beyond the caps,
+// want of memory, or a file the loader does not accept); the caller owns the image.
+ImageBuffer* loadImageFile(const char* path, const char*& why);
+
 // Start-up before the window opens: tables cleared, sprites loaded, initial heights, draw
-// order. Sprites that do not load are named on `diagnostics` (may be null). False only when
-// the grid's memory cannot be had.
+// order. Sprites that do not load are named on `diagnostics` (may be null), with the working
+// folder and the reason. False only when the grid's memory cannot be had.
 bool prepareViewer(Viewer& viewer, std::FILE* diagnostics);
 
 struct RunEnd {
