@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -552,6 +554,39 @@ TEST_F(WorldFile, OtherTemporaryFileFailuresRefuseTheSave) {
       ASSERT_EQ(rmdir(temporary.c_str()), 0);
     }
   }
+}
+
+// The same on a real file system out of inodes: a tmpfs of a few inodes, mounted in a private
+// mount namespace of a child (so nothing outlives it), where the old code wrote over the old
+// world in place.
+TEST_F(WorldFile, OutOfInodesOnARealFileSystemRefusesTheSave) {
+  markSparse(g.grid, 19);
+  const std::string mountPoint = folder.at("small");
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+  const std::string inSmall = mountPoint + "/" + WorldFileName;
+  Diagnostics diagnostics;
+  const WorldFileSettings settings = settingsFor(inSmall, &diagnostics);
+  const int code = runRestricted(
+      [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m,nr_inodes=4") != 0)
+          return ChildCannotDrop;
+        if (!writeFilled(inSmall, 1000, OldByte)) return 3;
+        for (int i = 0;; ++i) {
+          const std::string filler = mountPoint + "/f" + std::to_string(i);
+          const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+          if (fd < 0) break;
+          close(fd);
+        }
+        if (saveWorld(g.grid, settings)) return 1;
+        return fileFilled(inSmall, 1000, OldByte) ? 0 : 2;
+      },
+      false);
+  if (code == ChildCannotDrop) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  EXPECT_EQ(code, 0) << "1: the save reported success, 2: the old file changed";
+  const std::string text = diagnostics.text();
+  EXPECT_EQ(lineCount(text), 1) << text;
+  EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
 }
 
 // Run by root over another user's private file, the new file is still that user's: the owner
