@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "png/png_decoder.h"
 #include "png/png_writer.h"
 #include "platform/window_headless.h"
 #include "tools/isoterra_tool_common.h"
@@ -76,7 +75,7 @@ int runCommand(int argc, char** argv) {
   RunOptions options;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    if (isHelpOption(arg)) {
       std::fputs(RunUsage, stdout);
       return 0;
     }
@@ -134,6 +133,7 @@ int runCommand(int argc, char** argv) {
 
   if (!prepareViewer(*viewer, stderr)) {
     std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for the world grid\n");
+    if (titleFile != nullptr) std::fclose(titleFile);
     return 1;
   }
   RunEnd end = startWorld(*viewer, *window, services);
@@ -148,30 +148,4 @@ int runCommand(int argc, char** argv) {
     }
   }
   return finish(0);
-}
-
-int decodePngCommand(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs("usage: isoterra-tool decode-png IN OUT\n", stdout);
-    return 0;
-  }
-  if (argc != 3) {
-    std::fputs("usage: isoterra-tool decode-png IN OUT\n", stderr);
-    return 2;
-  }
-  ImageBuffer* image = loadPngImage(argv[1]);
-  if (image == nullptr) {
-    std::fprintf(stderr, "isoterra-tool decode-png: \"%s\" is not a PNG this loader accepts\n", argv[1]);
-    return 1;
-  }
-  // The block exactly as it lies in memory: header, then every row with its padding.
-  const std::size_t blockBytes = static_cast<std::size_t>(ImageHeaderBytes) + std::size_t{image->pitch} * image->height;
-  const bool written = writeFileAtomically(argv[2], image, blockBytes);
-  const int writeError = errno;
-  releaseImage(image);
-  if (!written) {
-    std::fprintf(stderr, "isoterra-tool decode-png: cannot write \"%s\": %s\n", argv[2], std::strerror(writeError));
-    return 1;
-  }
-  return 0;
 }
