@@ -247,6 +247,7 @@ TEST_F(ToolRun, UsageRules) {
   const Row rows[] = {
       {"--help", {"--help"}, 0, true},
       {"run --help", {"run", "--help"}, 0, true},
+      {"run -h", {"run", "-h"}, 0, true},
       {"no subcommand", {}, 2, false},
       {"unknown subcommand", {"fly"}, 2, false},
       {"unknown option", {"run", "--seed", "1", "--script", script.string(), "--bogus", "x"}, 2, false},
@@ -263,6 +264,12 @@ TEST_F(ToolRun, UsageRules) {
     EXPECT_EQ(result.exitCode, r.exitCode) << result.err;
     if (r.usageOnStdout) {
       EXPECT_NE(result.out.find("usage"), std::string::npos) << result.out;
+      // run's help ends with the key codes a script can send.
+      if (r.args.size() == 2) {
+        for (const char* code : {"Key codes (HEX)", "  ff48 ", "  ff6b ", "  1b ", "  ff3b to ff44 "}) {
+          EXPECT_NE(result.out.find(code), std::string::npos) << code;
+        }
+      }
     } else {
       EXPECT_FALSE(result.err.empty());
     }

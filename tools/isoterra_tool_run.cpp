@@ -10,6 +10,7 @@
 #include "png/png_writer.h"
 #include "platform/window_headless.h"
 #include "tools/isoterra_tool_common.h"
+#include "tools/isoterra_tool_keys.h"
 #include "tools/isoterra_tool_script.h"
 #include "tools/tool_commands.h"
 #include "viewer/viewer.h"
@@ -20,7 +21,11 @@ const char* const RunUsage =
     "                         [--titles OUT] [--world OUT]\n"
     "Runs start-up, the generation run and the frame loop headless; SEED is a decimal\n"
     "unsigned 64-bit integer. Script lines: gen HEX | frame MX MY BUTTONS [HEX] |\n"
-    "frames N MX MY BUTTONS [HEX].\n";
+    "frames N MX MY BUTTONS [HEX].\n"
+    "MX, MY: the pointer in window pixels (0..1365, 0..699 inside the window).\n"
+    "BUTTONS: bit 0 left, bit 1 right, bit 2 middle held. -1 -1 -1 is what the\n"
+    "pointer poll gives with no pointer in the window; -1 has every bit set, so the\n"
+    "title then shows all three buttons held, \"Buttons: LRM\".\n";
 
 struct RunOptions {
   bool hasSeed = false;
@@ -77,6 +82,7 @@ int runCommand(int argc, char** argv) {
     const char* arg = argv[i];
     if (isHelpOption(arg)) {
       std::fputs(RunUsage, stdout);
+      printKeyCodes(stdout);
       return 0;
     }
     const char** target = nullptr;
