@@ -1,5 +1,12 @@
 #include "tools/isoterra_tool_keys.h"
 
+namespace {
+struct KeyCodeRow {
+  const char* codes;   // hex key texts, as a script writes them
+  const char* keys;    // the keys that give them
+  const char* effect;  // what the program does with them
+};
+
 // Extended keys are 255 and the key's set-1 scan-code letter. Letters are upper-cased
 // before their command is looked up, so both cases act alike; the close button is tested
 // before that, since upper-casing would make it the Left arrow.
@@ -33,12 +40,11 @@ const KeyCodeRow KeyCodeRows[] = {
     {"08 09", "Backspace, Tab", "nothing"},
     {"21 to 7e", "any other printable key", "nothing"},
 };
-const int KeyCodeRowCount = sizeof KeyCodeRows / sizeof KeyCodeRows[0];
+}  // namespace
 
 void printKeyCodes(std::FILE* out) {
   std::fputs("Key codes (HEX), as the program's window gives them:\n", out);
-  for (int i = 0; i < KeyCodeRowCount; ++i) {
-    const KeyCodeRow& row = KeyCodeRows[i];
+  for (const KeyCodeRow& row : KeyCodeRows) {
     std::fprintf(out, "  %-12s %-23s %s\n", row.codes, row.keys, row.effect);
   }
   std::fputs("Letters act alike in either case; the close button is told apart before that, so\n"

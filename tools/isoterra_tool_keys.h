@@ -3,14 +3,6 @@
 #pragma once
 #include <cstdio>
 
-struct KeyCodeRow {
-  const char* codes;   // hex key texts, as a script writes them
-  const char* keys;    // the keys that give them
-  const char* effect;  // what the program does with them
-};
-
-extern const KeyCodeRow KeyCodeRows[];
-extern const int KeyCodeRowCount;
-
-// The table as `run --help` ends: a heading, then one row a line.
+// The table as `run --help` ends: a heading, one row a line (codes in 12 columns, keys in 23,
+// then the effect), and a note on case and on the generation run's keys.
 void printKeyCodes(std::FILE* out);
