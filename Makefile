@@ -1,25 +1,38 @@
-# Thin wrapper over CMake. `make run` and `make test` set up a fresh Debian 12 machine first.
+# Thin wrapper over CMake. `make run` and `make test` set up a fresh Debian 12 machine first:
+# `make run` with only the program's own packages, every other target with the test packages.
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 BUILD ?= build
+# The program alone, configured without tests and benchmarks so that their packages are not needed.
+RUN_BUILD ?= build-run
+# Extra arguments for every CMake configure step (a build folder is configured once, when it is
+# first made), e.g. CMAKE_ARGS=-DISOTERRA_WERROR=ON.
+CMAKE_ARGS ?=
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-sanitize test-scalar bench fuzz fuzz-short soak soak-sanitize install clean
+.PHONY: all deps deps-run build run test test-sanitize test-scalar bench fuzz fuzz-short soak soak-sanitize install clean
 
 all: build
 
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps test
+
+deps-run:
+	@bash scripts/install-deps run
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	cd assets && ../$(BUILD)/isoterra
+$(RUN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=Release -DISOTERRA_TESTS=OFF -DISOTERRA_BENCH=OFF $(CMAKE_ARGS)
+
+run: deps-run $(RUN_BUILD)/CMakeCache.txt
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target isoterra
+	cd assets && ../$(RUN_BUILD)/isoterra
 
 test: build
 	cd $(BUILD) && ctest -j $(CTEST_JOBS) --output-on-failure --timeout 900
@@ -27,7 +40,7 @@ test: build
 
 build-sanitize/CMakeCache.txt:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DISOTERRA_SANITIZE=ON
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DISOTERRA_SANITIZE=ON $(CMAKE_ARGS)
 
 test-sanitize: deps build-sanitize/CMakeCache.txt
 	cmake --build build-sanitize -j $(JOBS)
@@ -36,7 +49,7 @@ test-sanitize: deps build-sanitize/CMakeCache.txt
 	  ctest -j $(CTEST_JOBS) --output-on-failure --timeout 1800
 
 build-scalar/CMakeCache.txt:
-	cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DISOTERRA_SCALAR_ONLY=ON -DISOTERRA_BENCH=OFF
+	cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DISOTERRA_SCALAR_ONLY=ON -DISOTERRA_BENCH=OFF $(CMAKE_ARGS)
 
 # The scalar reference build: every fast path switched off, the unit tests run once on it.
 test-scalar: deps build-scalar/CMakeCache.txt
@@ -47,7 +60,7 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; (cd assets && ../$$b) || exit 1; done
 
 build-fuzz/CMakeCache.txt:
-	CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 
 fuzz: deps build-fuzz/CMakeCache.txt
 	cmake --build build-fuzz -j $(JOBS)
@@ -71,4 +84,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-sanitize build-scalar build-fuzz
+	rm -rf $(BUILD) $(RUN_BUILD) build-sanitize build-scalar build-fuzz

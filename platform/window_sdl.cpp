@@ -146,6 +146,14 @@ std::string visibleVideoDrivers() {
   return list;
 }
 
+bool displayNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 constexpr int KeyQueueCapacity = 32;
 
 class SdlWindow : public Window {
@@ -221,7 +229,9 @@ bool SdlWindow::open(int width, int height, std::string& error) {
   const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   const std::string chatter = capture.finish();
   if (!started) {
-    fail("no display answers");
+    // SDL's reason lists drivers and may blame XDG_RUNTIME_DIR; a user without a display
+    // needs to hear that first.
+    fail(displayNamed() ? "no display answers; SDL says" : "no display (is DISPLAY set?); SDL says");
     if (!chatter.empty()) error += " (" + chatter + ")";
     return false;
   }

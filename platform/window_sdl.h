@@ -10,7 +10,7 @@
 // Declared, not included, so that only window_sdl.cpp and the tests that build events see SDL.
 union SDL_Event;
 
-// Null, with SDL's reason in `error`, when the window cannot be opened.
+// Null when the window cannot be opened; `error` then says why in our words, then SDL's.
 std::unique_ptr<Window> openSdlWindow(int width, int height, std::string& error);
 
 // What the key translation carries from one event to the next.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The install as a user gets it: staged into a temporary DESTDIR, the layout, a desktop entry
-# that desktop-file-validate accepts and that names the launcher, and the launcher making and
-# using the per-user folder (with a stand-in program, then with the real one and no display).
+# The install as a user gets it: staged into a temporary DESTDIR, the layout, the manual pages
+# where man finds them, a desktop entry that desktop-file-validate accepts and that names the
+# launcher, and the launcher making and using the per-user folder (with a stand-in program,
+# then with the real one and no display).
 # usage: install_check.sh BUILD_DIR
 set -euo pipefail
 
@@ -36,6 +37,13 @@ for f in "Ashvale/Tree_2.png" "Ashvale/Tree_4 Snowy.png" "Ashvale/Block_Dirt sma
   [ -f "$root/share/isoterra/$f" ] || fail "the sprite $f is not installed"
 done
 [ -f "$root/share/icons/hicolor/32x32/apps/isoterra.png" ] || fail "no icon"
+# Where man looks under the prefix, found by name and section as a user asks for them.
+command -v man > /dev/null || fail "man is missing (make deps installs man-db)"
+for page in isoterra isoterra-tool; do
+  [ -f "$root/share/man/man6/$page.6" ] || fail "the manual page $page(6) is not installed"
+  found=$(man --manpath="$root/share/man" -w 6 "$page" 2> "$stage/man.err") || fail "man does not find $page(6): $(cat "$stage/man.err")"
+  [ "$found" = "$root/share/man/man6/$page.6" ] || fail "man finds $page(6) at $found"
+done
 
 entry=$root/share/applications/isoterra.desktop
 [ -f "$entry" ] || fail "no desktop entry"

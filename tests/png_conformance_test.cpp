@@ -70,7 +70,8 @@ TEST(PngConformance, TheProgramsSpritesMatchLibpng) {
 }
 
 TEST(PngConformance, EverySuiteFileMatchesLibpngOrFailsAsIntended) {
-  const std::filesystem::path suite = std::filesystem::path(ISOTERRA_SHARED_DIR) / "pngsuite";
+  const std::filesystem::path suite = std::filesystem::path(ISOTERRA_SOURCE_DIR) / "tests/data/pngsuite";
+  ASSERT_TRUE(std::filesystem::is_directory(suite)) << "PngSuite not found at " << suite;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(suite))
     if (entry.path().extension() == ".png") files.push_back(entry.path());

@@ -1,12 +1,15 @@
 // isoterra-tool as its users drive it: the script's malformed lines, the outputs of a run, its
-// endings by Escape and by the close button, and the usage rules.
+// endings by Escape and by the close button, the key codes its help lists, and the usage rules.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +210,126 @@ TEST_F(ToolRun, EscapeAndTheCloseButtonEndTheRunWithItsOutputs) {
   }
 }
 
+bool sameFiles(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::vector<char> bx(1 << 20), by(1 << 20);
+  while (x && y) {
+    x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+    y.read(by.data(), static_cast<std::streamsize>(by.size()));
+    if (x.gcount() != y.gcount() || std::memcmp(bx.data(), by.data(), static_cast<std::size_t>(x.gcount())) != 0) {
+      return false;
+    }
+  }
+  return x.eof() && y.eof();
+}
+
+// Every key code that `run --help` says does nothing, sent one a frame, leaves the picture,
+// the titles and the world exactly as frames without a key do.
+TEST_F(ToolRun, KeysTheHelpCallsNothingChangeNothing) {
+  const ToolResult help = tool({"run", "--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  const std::vector<std::string> text = lines(help.out);
+  const auto heading = std::find(text.begin(), text.end(), "Key codes (HEX), as the program's window gives them:");
+  ASSERT_NE(heading, text.end());
+  // Codes in 12 columns after a two-space indent, keys in 23, then the effect.
+  auto expand = [](const std::string& codes) {
+    std::vector<std::string> out;
+    std::istringstream in(codes);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i + 2 < words.size() && words[i + 1] == "to") {
+        const unsigned long first = std::stoul(words[i], nullptr, 16), last = std::stoul(words[i + 2], nullptr, 16);
+        const int width = static_cast<int>(words[i].size());
+        for (unsigned long c = first; c <= last; ++c) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "%0*lx", width, c);
+          out.push_back(buffer);
+        }
+        i += 2;
+      } else {
+        out.push_back(words[i]);
+      }
+    }
+    return out;
+  };
+  std::vector<std::string> nothing, named;
+  std::vector<std::string> anyOther;
+  for (auto row = heading + 1; row != text.end() && row->rfind("  ", 0) == 0; ++row) {
+    ASSERT_GT(row->size(), 39u) << *row;
+    const std::vector<std::string> codes = expand(row->substr(2, 12));
+    const std::string keys = row->substr(15, 23);
+    const std::string effect = row->substr(39);
+    if (keys.rfind("any other", 0) == 0) {
+      anyOther = codes;
+      continue;
+    }
+    named.insert(named.end(), codes.begin(), codes.end());
+    if (effect == "nothing") nothing.insert(nothing.end(), codes.begin(), codes.end());
+  }
+  for (const std::string& code : anyOther) {
+    if (std::find(named.begin(), named.end(), code) == named.end()) nothing.push_back(code);
+  }
+  ASSERT_GT(nothing.size(), 80u) << "F-keys, Insert, Delete, Enter, Backspace, Tab and the other printable keys";
+
+  // Two worlds, and room for a third should a key save after all: the runs happen there, with
+  // the sprite folders linked in, so such a save cannot reach the assets folder.
+  ScratchFolder worlds(3 * WorldBytes + (16u << 20));
+  if (!worlds.ready()) GTEST_SKIP() << worlds.skipReason;
+  const fs::path folder = worlds.path;
+  for (const char* sprites : {"Ashvale", "Thornkin"}) {
+    fs::create_directory_symlink(fs::path(ISOTERRA_SOURCE_DIR) / "assets" / sprites, folder / sprites);
+  }
+  // An empty world to load, sparse: a key that loads clears the grid, one that saves
+  // replaces the file.
+  const fs::path saved = folder / "TestMap.map";
+  std::ofstream(saved).close();
+  fs::resize_file(saved, WorldBytes);
+  struct stat before {};
+  ASSERT_EQ(stat(saved.c_str(), &before), 0);
+  // A minimap click first takes the camera off the grid's edge, where a step can be dropped,
+  // onto land, where a step shows (on open sea one column looks like the next). Then each key
+  // is pressed over a block just placed in a column of its own, and the next column gets the
+  // next block: a key that erased, or moved the brush kind or the edit level, shows in the
+  // world even when a later key would move it back.
+  auto scriptWith = [&nothing](auto keyOf) {
+    auto at = [](std::size_t i) { return "frame " + std::to_string(100 + i) + " 300 0"; };
+    std::string text = "frame 1000 60 1\n";
+    for (std::size_t i = 0; i < nothing.size(); ++i) text += at(i) + " 2f\n" + at(i) + keyOf(i) + "\n";
+    return text + at(nothing.size()) + " 2f\n";
+  };
+  const std::string withKeys = scriptWith([&nothing](std::size_t i) { return " " + nothing[i]; });
+  const std::string without = scriptWith([](std::size_t) { return std::string(); });
+  struct Run {
+    std::string script;
+    fs::path frame, titles, world;
+  };
+  const Run runs[] = {
+      {withKeys, folder / "keys.raw", folder / "keys.titles", folder / "keys.map"},
+      {without, folder / "plain.raw", folder / "plain.titles", folder / "plain.map"},
+  };
+  for (const Run& run : runs) {
+    const fs::path script = writeScript("script.txt", run.script);
+    const ToolResult result = tool({"run", "--seed", "3", "--script", script.string(), "--frame-raw", run.frame.string(),
+                                    "--titles", run.titles.string(), "--world", run.world.string()},
+                                   folder.c_str());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+  EXPECT_TRUE(sameFiles(runs[0].frame, runs[1].frame));
+  EXPECT_EQ(readWhole(runs[0].titles), readWhole(runs[1].titles));
+  EXPECT_TRUE(sameFiles(runs[0].world, runs[1].world));
+  struct stat after {};
+  ASSERT_EQ(stat(saved.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "a key saved the world";
+
+  // The comparison can see a change: one camera step among the frames shows in the picture.
+  const fs::path script =
+      writeScript("script.txt", scriptWith([](std::size_t i) { return std::string(i == 0 ? " ff48" : ""); }));
+  const fs::path stepped = folder / "stepped.raw";
+  ASSERT_EQ(tool({"run", "--seed", "3", "--script", script.string(), "--frame-raw", stepped.string()}, folder.c_str()).exitCode, 0);
+  EXPECT_FALSE(sameFiles(stepped, runs[1].frame));
+}
+
 TEST_F(ToolRun, UsageRules) {
   const fs::path script = writeScript("ok.txt", "frame 0 0 0\n");
   struct Row {
@@ -218,6 +341,7 @@ TEST_F(ToolRun, UsageRules) {
   const Row rows[] = {
       {"--help", {"--help"}, 0, true},
       {"run --help", {"run", "--help"}, 0, true},
+      {"run -h", {"run", "-h"}, 0, true},
       {"no subcommand", {}, 2, false},
       {"unknown subcommand", {"fly"}, 2, false},
       {"unknown option", {"run", "--seed", "1", "--script", script.string(), "--bogus", "x"}, 2, false},
@@ -235,6 +359,12 @@ TEST_F(ToolRun, UsageRules) {
     EXPECT_EQ(result.exitCode, r.exitCode) << result.err;
     if (r.usageOnStdout) {
       EXPECT_NE(result.out.find("usage"), std::string::npos) << result.out;
+      // run's help ends with the key codes a script can send.
+      if (r.args.size() == 2) {
+        for (const char* code : {"Key codes (HEX)", "  ff48 ", "  ff6b ", "  1b ", "  ff3b to ff44 "}) {
+          EXPECT_NE(result.out.find(code), std::string::npos) << code;
+        }
+      }
     } else {
       EXPECT_FALSE(result.err.empty());
     }

@@ -396,6 +396,54 @@ TEST_F(ToolSubcommandsTest, ExportRoundTripsThroughOurLoaderAndLibpng) {
   fs::remove(heights);
 }
 
+// Both scales on planted heights, those a world file may hold beyond 60 included: the plain
+// one keeps the height in each byte, the stretched one spreads 0..60 over the whole range.
+TEST_F(ToolSubcommandsTest, HeightmapScalesPlainAndStretched) {
+  struct Row {
+    int x, y, height;
+    std::uint16_t plain, stretched;
+  };
+  const Row rows[] = {
+      {0, 0, 0, 0, 0},           {1, 0, 1, 257, 1092},        {2, 0, 3, 771, 3277},
+      {3, 0, 14, 3598, 15292},   {4, 0, 15, 3855, 16384},     {5, 0, 30, 7710, 32768},
+      {6, 0, 59, 15163, 64443},  {7, 0, 60, 15420, 65535},    {2048, 1024, 61, 15677, 65535},
+      {1000, 500, 255, 65535, 65535},
+  };
+  const fs::path file = *folder_ / "heights.map";
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(GridBytes)), 0);
+  for (const Row& r : rows) {
+    const std::uint8_t h = static_cast<std::uint8_t>(r.height);
+    ASSERT_EQ(pwrite(fd, &h, 1, static_cast<off_t>(cellOffset(r.x, r.y, 0))), 1);
+  }
+  close(fd);
+  const fs::path plain = *folder_ / "plain.png";
+  const fs::path stretched = *folder_ / "stretched.png";
+  ASSERT_EQ(runTool(*folder_, {"export", "--world", file.string(), "--heightmap", plain.string()}).exitCode, 0);
+  const ToolResult r = runTool(*folder_, {"export", "--world", file.string(), "--stretch", "--heightmap", stretched.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  LibpngImage plainPng, stretchedPng;
+  ASSERT_TRUE(readWithLibpng(plain, plainPng));
+  ASSERT_TRUE(readWithLibpng(stretched, stretchedPng));
+  ASSERT_EQ(stretchedPng.bitDepth, 16);
+  ASSERT_EQ(stretchedPng.colourType, PNG_COLOR_TYPE_GRAY);
+  auto value = [](const LibpngImage& image, int x, int y) {
+    const std::uint8_t* grey = &image.rows[y][2 * x];
+    return (grey[0] << 8) | grey[1];
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("height " + std::to_string(row.height));
+    EXPECT_EQ(value(plainPng, row.x, row.y), row.plain);
+    EXPECT_EQ(value(stretchedPng, row.x, row.y), row.stretched);
+  }
+  // Every other column is height 0, black on either scale.
+  EXPECT_EQ(value(stretchedPng, 8, 0), 0);
+  fs::remove(file);
+  fs::remove(plain);
+  fs::remove(stretched);
+}
+
 TEST_F(ToolSubcommandsTest, FailuresLeaveNothingBehind) {
   const fs::path sub = *folder_ / "outputs";
   fs::create_directory(sub);
@@ -490,6 +538,8 @@ TEST(ToolSubcommandsUsage, HelpAndUsageErrors) {
       {"export", "--seed", "1"},
       {"export", "--seed", "1", "--map", "a.png", "--heightmap", "b.png"},
       {"export", "--seed", "1", "--map", "a.png", "--map", "b.png"},
+      {"export", "--seed", "1", "--map", "a.png", "--stretch"},
+      {"export", "--seed", "1", "--stretch"},
       {"export", "--world"},
       {"bench", "--frames", "0"},
       {"bench", "--frames", "1000001"},

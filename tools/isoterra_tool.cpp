@@ -19,7 +19,7 @@ const Subcommand Subcommands[] = {
     {"decode-png", decodePngCommand, "decode-png IN OUT"},
     {"stats", statsCommand, "stats (--seed SEED | --world FILE) [--json]"},
     {"world-check", worldCheckCommand, "world-check FILE"},
-    {"export", exportCommand, "export (--seed SEED | --world FILE) (--map OUT.png | --heightmap OUT.png)"},
+    {"export", exportCommand, "export (--seed SEED | --world FILE) (--map OUT.png | --heightmap OUT.png [--stretch])"},
     {"bench", benchCommand, "bench [--seed SEED] [--frames N]"},
 };
 

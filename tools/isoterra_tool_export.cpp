@@ -11,12 +11,14 @@
 
 namespace {
 const char* const ExportUsage =
-    "usage: isoterra-tool export (--seed SEED | --world FILE) (--map OUT.png | --heightmap OUT.png)\n"
+    "usage: isoterra-tool export (--seed SEED | --world FILE) (--map OUT.png | --heightmap OUT.png [--stretch])\n"
     "Writes the whole world, one pixel per column (2049 x 1025, x to the right, y down).\n"
     "  --map        8-bit RGB: each column in the overview's colour for its topmost block;\n"
     "               water by its depth in the overview's blues, a snowy surface white\n"
     "  --heightmap  16-bit grey: the height cell of each column times 257, so a reader\n"
-    "               that keeps 8 bits sees the height itself\n"
+    "               that keeps 8 bits sees the height itself (at most 60 of 255: dark)\n"
+    "  --stretch    with --heightmap: heights 0..60 spread over the whole 0..65535, each\n"
+    "               height h as h * 65535 / 60 rounded; a height above 60 gives 65535\n"
     "The world is grown from SEED as `run` grows it, or read from a world file.\n";
 
 // White is no overview colour, so snow stands out from every height's colour.
@@ -52,11 +54,19 @@ std::vector<std::uint32_t> renderMap(const BlockGrid& grid) {
   return pixels;
 }
 
-std::vector<std::uint16_t> renderHeightmap(const BlockGrid& grid) {
+// The plain scale keeps the height readable in the top byte; the stretched one is for looking
+// at, since no generated height goes past 60.
+std::uint16_t heightmapValue(int height, bool stretch) {
+  if (!stretch) return static_cast<std::uint16_t>(height * 257);
+  if (height >= MaxLevel) return 65535;
+  return static_cast<std::uint16_t>((height * 65535 + MaxLevel / 2) / MaxLevel);
+}
+
+std::vector<std::uint16_t> renderHeightmap(const BlockGrid& grid, bool stretch) {
   std::vector<std::uint16_t> values(GridColumns);
   for (int x = 0; x < GridSizeX; ++x) {
     for (int y = 0; y < GridSizeY; ++y) {
-      values[static_cast<std::size_t>(y) * GridSizeX + x] = static_cast<std::uint16_t>(heightAt(grid, x, y) * 257);
+      values[static_cast<std::size_t>(y) * GridSizeX + x] = heightmapValue(heightAt(grid, x, y), stretch);
     }
   }
   return values;
@@ -67,6 +77,7 @@ int exportCommand(int argc, char** argv) {
   WorldSource source;
   const char* mapOut = nullptr;
   const char* heightmapOut = nullptr;
+  bool stretch = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (isHelpOption(arg)) {
@@ -76,6 +87,10 @@ int exportCommand(int argc, char** argv) {
     std::string error;
     if (takeWorldOption(argc, argv, i, source, error)) {
       if (!error.empty()) return usageFailure("export", error);
+      continue;
+    }
+    if (std::strcmp(arg, "--stretch") == 0) {
+      stretch = true;
       continue;
     }
     const char** target = nullptr;
@@ -90,6 +105,7 @@ int exportCommand(int argc, char** argv) {
   if ((mapOut == nullptr) == (heightmapOut == nullptr)) {
     return usageFailure("export", "give one of --map and --heightmap");
   }
+  if (stretch && heightmapOut == nullptr) return usageFailure("export", "--stretch goes with --heightmap");
 
   ToolWorld world;
   std::string error;
@@ -99,7 +115,7 @@ int exportCommand(int argc, char** argv) {
   if (mapOut != nullptr) {
     png = encodePngArgb(renderMap(grid).data(), GridSizeX, GridSizeY, GridSizeX, false);
   } else {
-    png = encodePngGrey16(renderHeightmap(grid).data(), GridSizeX, GridSizeY, GridSizeX);
+    png = encodePngGrey16(renderHeightmap(grid, stretch).data(), GridSizeX, GridSizeY, GridSizeX);
   }
   const char* out = mapOut != nullptr ? mapOut : heightmapOut;
   if (png.empty()) return failure("export", std::string("cannot write \"") + out + "\": " + std::strerror(ENOMEM));

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "png/png_decoder.h"
 #include "png/png_writer.h"
 #include "platform/window_headless.h"
 #include "tools/isoterra_tool_common.h"
+#include "tools/isoterra_tool_keys.h"
 #include "tools/isoterra_tool_script.h"
 #include "tools/tool_commands.h"
 #include "viewer/viewer.h"
@@ -23,7 +23,11 @@ const char* const RunUsage =
     "                         [--titles OUT] [--world OUT]\n"
     "Runs start-up, the generation run and the frame loop headless; SEED is a decimal\n"
     "unsigned 64-bit integer. Script lines: gen HEX | frame MX MY BUTTONS [HEX] |\n"
-    "frames N MX MY BUTTONS [HEX].\n";
+    "frames N MX MY BUTTONS [HEX].\n"
+    "MX, MY: the pointer in window pixels (0..1365, 0..699 inside the window).\n"
+    "BUTTONS: bit 0 left, bit 1 right, bit 2 middle held. -1 -1 -1 is what the\n"
+    "pointer poll gives with no pointer in the window; -1 has every bit set, so the\n"
+    "title then shows all three buttons held, \"Buttons: LRM\".\n";
 
 struct RunOptions {
   bool hasSeed = false;
@@ -85,8 +89,9 @@ int runCommand(int argc, char** argv) {
   RunOptions options;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    if (isHelpOption(arg)) {
       std::fputs(RunUsage, stdout);
+      printKeyCodes(stdout);
       return 0;
     }
     const char** target = nullptr;
@@ -153,6 +158,7 @@ int runCommand(int argc, char** argv) {
 
   if (!prepareViewer(*viewer, stderr)) {
     std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for the world grid\n");
+    if (titleFile != nullptr) std::fclose(titleFile);
     return 1;
   }
   RunEnd end = startWorld(*viewer, *window, services);
@@ -167,26 +173,4 @@ int runCommand(int argc, char** argv) {
     }
   }
   return finish(0);
-}
-
-int decodePngCommand(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs("usage: isoterra-tool decode-png IN OUT\n", stdout);
-    return 0;
-  }
-  if (argc != 3) {
-    std::fputs("usage: isoterra-tool decode-png IN OUT\n", stderr);
-    return 2;
-  }
-  const char* why = nullptr;
-  ImageBuffer* image = loadImageFile(argv[1], why);
-  if (image == nullptr) {
-    std::fprintf(stderr, "isoterra-tool decode-png: cannot load \"%s\": %s\n", argv[1], why);
-    return 1;
-  }
-  // The block exactly as it lies in memory: header, then every row with its padding.
-  const std::size_t blockBytes = static_cast<std::size_t>(ImageHeaderBytes) + std::size_t{image->pitch} * image->height;
-  const bool written = writeToolOutput("decode-png", argv[2], image, blockBytes);
-  releaseImage(image);
-  return written ? 0 : 1;
 }

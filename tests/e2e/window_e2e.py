@@ -173,23 +173,32 @@ def run_in_window(program_path, assets, mode):
         xvfb.wait()
 
 
+NO_DISPLAY_LINES = [
+    # (DISPLAY, how the line must begin: the program's own words, then SDL's reason)
+    (None, "isoterra: cannot open the window: no display (is DISPLAY set?); SDL says: "),
+    ("", "isoterra: cannot open the window: no display (is DISPLAY set?); SDL says: "),
+    (":64999", "isoterra: cannot open the window: no display answers; SDL says: "),
+]
+
+
 def run_without_display(program_path, assets):
-    env = program_env(None)
-    try:
-        result = subprocess.run([program_path], cwd=assets, env=env, capture_output=True, timeout=EXIT_WAIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        fail("still running after %d s without DISPLAY: some display (the console's KMSDRM?) answered"
-             % EXIT_WAIT_SECONDS)
-    lines = result.stderr.decode(errors="replace").splitlines()
-    if result.returncode != 1:
-        fail("exit code %d, expected 1; stderr: %r" % (result.returncode, lines))
-    # Until every sprite is in place each missing one is named on a line of its own.
-    other = [l for l in lines if "cannot load sprite" not in l]
-    if len(other) != 1 or "window" not in other[0]:
-        fail("expected one line naming the window failure, got %r" % lines)
-    if all(os.path.isfile(os.path.join(assets, s)) for s in SPRITES) and len(lines) != 1:
-        fail("expected exactly one line on stderr, got %r" % lines)
-    print("stderr: " + lines[-1])
+    for display, start in NO_DISPLAY_LINES:
+        env = program_env(display)
+        try:
+            result = subprocess.run([program_path], cwd=assets, env=env, capture_output=True, timeout=EXIT_WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            fail("still running after %d s with DISPLAY=%r: some display (the console's KMSDRM?) answered"
+                 % (EXIT_WAIT_SECONDS, display))
+        lines = result.stderr.decode(errors="replace").splitlines()
+        if result.returncode != 1:
+            fail("DISPLAY=%r: exit code %d, expected 1; stderr: %r" % (display, result.returncode, lines))
+        # Until every sprite is in place each missing one is named on a line of its own.
+        other = [l for l in lines if "cannot load sprite" not in l]
+        if len(other) != 1 or not other[0].startswith(start) or len(other[0]) == len(start):
+            fail("DISPLAY=%r: expected one line beginning %r and giving SDL's reason, got %r" % (display, start, lines))
+        if all(os.path.isfile(os.path.join(assets, s)) for s in SPRITES) and len(lines) != 1:
+            fail("DISPLAY=%r: expected exactly one line on stderr, got %r" % (display, lines))
+        print("stderr with DISPLAY=%r: %s" % (display, lines[-1]))
 
 
 def main():
