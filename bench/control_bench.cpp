@@ -226,6 +226,7 @@ void BM_FrameStepWithoutScene(benchmark::State& state) {
     tickFrameCounter(viewer->counter, clock);
     pollMouse(*viewer, window);
     buildStatusLine(*viewer);
+    if (minimapHit(viewer->mouse)) jumpToMinimap(viewer->view, viewer->mouse);
     window.setWindowTitle(viewer->statusLine.text);
     sleepMs(clock, 1);
     PendingCamera pending;

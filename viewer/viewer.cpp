@@ -66,6 +66,7 @@ RunEnd runFrame(Viewer& viewer, Window& window, Services& services) {
   tickFrameCounter(viewer.counter, services.clock);
   pollMouse(viewer, window);
   buildStatusLine(viewer);
+  if (minimapHit(viewer.mouse)) jumpToMinimap(viewer.view, viewer.mouse);
   window.setWindowTitle(viewer.statusLine.text);
   sleepMs(services.clock, 1);
   PendingCamera pending;
