@@ -19,6 +19,7 @@ class HeadlessWindow : public Window {
   void beginFrame() override { ++holdDepth_; }
   void endFrame() override {
     if (holdDepth_ > 0) --holdDepth_;
+    if (holdDepth_ == 0) ++framesShown_;
   }
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
@@ -30,6 +31,8 @@ class HeadlessWindow : public Window {
   std::size_t keysWaiting() const { return keys_.size(); }
   const char* lastTitle() const { return lastTitle_; }
   long titleCount() const { return titleCount_; }
+  // How many frames a real window would have shown: outermost endFrame calls.
+  long framesShown() const { return framesShown_; }
 
   // Every title as the window shows it, one per line, streamed to `file` (not owned).
   void recordTitlesTo(std::FILE* file) { titleFile_ = file; }
@@ -44,6 +47,7 @@ class HeadlessWindow : public Window {
   MouseState mouse_;
   char lastTitle_[TitleLimit + 1] = {0};
   long titleCount_ = 0;
+  long framesShown_ = 0;
   std::FILE* titleFile_ = nullptr;
   std::vector<std::string>* titleLog_ = nullptr;
 };
