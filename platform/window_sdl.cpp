@@ -148,6 +148,20 @@ std::string visibleVideoDrivers() {
 
 constexpr int KeyQueueCapacity = 32;
 
+// Window events after which the screen may no longer hold the last frame shown.
+bool losesContents(Uint8 windowEvent) {
+  switch (windowEvent) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class SdlWindow : public Window {
  public:
   SdlWindow() = default;
@@ -155,7 +169,8 @@ class SdlWindow : public Window {
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
-  bool open(int width, int height, std::string& error);
+  bool open(int width, int height, PresentPath path, std::string& error);
+  PresentPath path() const { return shownBy; }
 
   Framebuffer& framebuffer() override { return fb; }
   void beginFrame() override { ++holdDepth; }
@@ -167,6 +182,9 @@ class SdlWindow : public Window {
  private:
   void pumpEvents();
   void queueKey(const KeyText& key);
+  bool openTexture(Uint32 rendererFlags);
+  bool openSurface();
+  bool choosePresentPath(PresentPath path);
   void present();
   void showPendingPlots() {
     if (holdDepth == 0 && fb.changed) present();
@@ -175,6 +193,8 @@ class SdlWindow : public Window {
   SDL_Window* sdlWindow = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  SDL_Surface* frameSurface = nullptr;  // fb's pixels as SDL sees them, for the window surface
+  PresentPath shownBy = PresentPath::Texture;
   bool videoStarted = false;
   Framebuffer fb;
   std::uint32_t* storage = nullptr;
@@ -188,6 +208,7 @@ class SdlWindow : public Window {
 };
 
 SdlWindow::~SdlWindow() {
+  if (frameSurface != nullptr) SDL_FreeSurface(frameSurface);
   if (texture != nullptr) SDL_DestroyTexture(texture);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   if (sdlWindow != nullptr) SDL_DestroyWindow(sdlWindow);
@@ -196,7 +217,7 @@ SdlWindow::~SdlWindow() {
   std::free(storage);
 }
 
-bool SdlWindow::open(int width, int height, std::string& error) {
+bool SdlWindow::open(int width, int height, PresentPath path, std::string& error) {
   auto fail = [&error](const char* what) {
     const char* reason = SDL_GetError();
     error = std::string(what) + ": " + (reason != nullptr && *reason != '\0' ? reason : "no reason given");
@@ -243,21 +264,91 @@ bool SdlWindow::open(int width, int height, std::string& error) {
 
   sdlWindow = SDL_CreateWindow("isoterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
   if (sdlWindow == nullptr) return fail("SDL cannot create the window");
-  renderer = SDL_CreateRenderer(sdlWindow, -1, 0);
-  if (renderer == nullptr) return fail("SDL cannot create a renderer");
-  texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-  if (texture == nullptr) return fail("SDL cannot create the frame texture");
-  // The alpha byte is not shown: every pixel reaches the screen opaque.
-  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+  if (!choosePresentPath(path)) return fail("SDL cannot show the frame");
   SDL_StartTextInput();
   present();
   return true;
 }
 
+bool SdlWindow::openTexture(Uint32 rendererFlags) {
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(sdlWindow, -1, rendererFlags);
+  if (renderer == nullptr) return false;
+  texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, fb.width, fb.height);
+  if (texture == nullptr) return false;
+  // The alpha byte is not shown: every pixel reaches the screen opaque.
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+  return true;
+}
+
+bool SdlWindow::openSurface() {
+  if (renderer != nullptr) {
+    // A window surface and a renderer may not share a window.
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+  }
+  // Otherwise SDL would serve the surface through a streaming texture of its own, the very
+  // cost this path is for avoiding.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_GetWindowSurface(sdlWindow) == nullptr) return false;
+  // X-RGB, so that the alpha byte is never shown, whatever the surface's format.
+  frameSurface = SDL_CreateRGBSurfaceWithFormatFrom(fb.pixels, fb.width, fb.height, 32,
+                                                    fb.stride * static_cast<int>(sizeof(std::uint32_t)),
+                                                    SDL_PIXELFORMAT_RGB888);
+  if (frameSurface == nullptr) return false;
+  SDL_SetSurfaceBlendMode(frameSurface, SDL_BLENDMODE_NONE);
+  return true;
+}
+
+// The GL driver's own name for the renderer's rasteriser ("llvmpipe (LLVM 15.0.6, 256 bits)"),
+// or "" when the renderer is not a GL one.
+std::string glRendererName(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return "";
+  if (SDL_GL_GetCurrentContext() == nullptr) return "";
+  using GetString = const unsigned char* (*)(unsigned int);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned int GlRenderer = 0x1F01;
+  const unsigned char* name = getString != nullptr ? getString(GlRenderer) : nullptr;
+  return name != nullptr ? reinterpret_cast<const char*>(name) : "";
+}
+
+bool SdlWindow::choosePresentPath(PresentPath path) {
+  shownBy = path;
+  if (path == PresentPath::Texture) return openTexture(0);
+  if (path == PresentPath::SoftwareRenderer) return openTexture(SDL_RENDERER_SOFTWARE);
+  if (path == PresentPath::WindowSurface) return openSurface();
+  renderer = SDL_CreateRenderer(sdlWindow, -1, 0);
+  if (renderer != nullptr) {
+    SDL_RendererInfo info;
+    const char* name = SDL_GetRendererInfo(renderer, &info) == 0 ? info.name : "";
+    if (!softwareRasteriser(name, glRendererName(renderer).c_str())) {
+      shownBy = PresentPath::Texture;
+      return openTexture(0);
+    }
+  }
+  // No renderer, or one that rasterises on the CPU: a plain copy into the window's own
+  // memory costs a fraction of the upload and draw.
+  shownBy = PresentPath::WindowSurface;
+  return openSurface();
+}
+
 void SdlWindow::present() {
-  SDL_UpdateTexture(texture, nullptr, fb.pixels, fb.stride * static_cast<int>(sizeof(std::uint32_t)));
-  SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-  SDL_RenderPresent(renderer);
+  if (shownBy == PresentPath::WindowSurface) {
+    // Asked for every time: a size change replaces the surface.
+    SDL_Surface* screen = SDL_GetWindowSurface(sdlWindow);
+    if (screen != nullptr) {
+      if (screen->w == fb.width && screen->h == fb.height) {
+        SDL_BlitSurface(frameSurface, nullptr, screen, nullptr);
+      } else {
+        SDL_BlitScaled(frameSurface, nullptr, screen, nullptr);
+      }
+      SDL_UpdateWindowSurface(sdlWindow);
+    }
+  } else {
+    SDL_UpdateTexture(texture, nullptr, fb.pixels, fb.stride * static_cast<int>(sizeof(std::uint32_t)));
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+  }
   fb.changed = false;
 }
 
@@ -330,11 +421,9 @@ void SdlWindow::pumpEvents() {
   while (SDL_PollEvent(&event) != 0) {
     const int count = translateSdlEvent(event, keyState, translated);
     for (int i = 0; i < count; ++i) queueKey(translated[i]);
-    // A window uncovered or restored shows the last frame again, also while generation
-    // plots outside a frame.
-    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED && holdDepth == 0) {
-      fb.changed = true;
-    }
+    // A window uncovered, restored or resized shows the last frame again, also while
+    // generation plots outside a frame and while the frame loop has nothing new to draw.
+    if (event.type == SDL_WINDOWEVENT && losesContents(event.window.event) && holdDepth == 0) fb.changed = true;
   }
 }
 }  // namespace
@@ -393,8 +482,24 @@ MouseState mouseFromSdl(bool focused, bool pointerInWindow, int x, int y, std::u
   return mouse;
 }
 
-std::unique_ptr<Window> openSdlWindow(int width, int height, std::string& error) {
+std::unique_ptr<Window> openSdlWindow(int width, int height, std::string& error, PresentPath path) {
   auto window = std::make_unique<SdlWindow>();
-  if (!window->open(width, height, error)) return nullptr;
+  if (!window->open(width, height, path, error)) return nullptr;
   return window;
+}
+
+PresentPath presentPathOf(const Window& window) {
+  const auto* sdl = dynamic_cast<const SdlWindow*>(&window);
+  return sdl != nullptr ? sdl->path() : PresentPath::Automatic;
+}
+
+bool softwareRasteriser(const char* rendererName, const char* glRendererName) {
+  if (std::strcmp(rendererName, "software") == 0) return true;
+  // Mesa's llvmpipe, softpipe and swrast, Google's SwiftShader, Windows' WARP under WSL.
+  static const char* const Rasterisers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "swrast",
+                                            "SwiftShader", "Basic Render Driver"};
+  for (const char* rasteriser : Rasterisers) {
+    if (std::strstr(glRendererName, rasteriser) != nullptr) return true;
+  }
+  return false;
 }
