@@ -19,7 +19,6 @@ class HeadlessWindow : public Window {
   void beginFrame() override { ++holds; }
   void endFrame() override {
     if (holds > 0) --holds;
-    if (holds == 0) ++shownFrames;
   }
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
@@ -31,8 +30,6 @@ class HeadlessWindow : public Window {
   std::size_t keysWaiting() const { return keys.size(); }
   const char* lastTitle() const { return title; }
   long titleCount() const { return titlesSet; }
-  // How many frames a real window would have shown: outermost endFrame calls.
-  long framesShown() const { return shownFrames; }
 
   // Every title as the window shows it, one per line, streamed to `file` (not owned).
   void recordTitlesTo(std::FILE* file) { titleFile = file; }
@@ -47,7 +44,6 @@ class HeadlessWindow : public Window {
   MouseState mouse;
   char title[TitleLimit + 1] = {0};
   long titlesSet = 0;
-  long shownFrames = 0;
   std::FILE* titleFile = nullptr;
   std::vector<std::string>* titleLog = nullptr;
 };

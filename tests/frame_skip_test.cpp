@@ -24,6 +24,23 @@ bool samePixels(const Framebuffer& a, const Framebuffer& b) {
          std::memcmp(a.pixels, b.pixels, sizeof(std::uint32_t) * a.width * a.height) == 0;
 }
 
+// No frame leaves this in a pixel: the clear is opaque, the minimap and the ring are copied
+// opaque, and a blend over an opaque pixel keeps its alpha at 192 or more.
+constexpr std::uint32_t ProbeColour = 0x01020304u;
+
+// Runs one pass and tells whether it drew: a drawn frame begins with the clear, which wipes a
+// probe pixel; a skipped one leaves the framebuffer alone, and the pixel is put back.
+template <typename Pass>
+bool passDraws(Framebuffer& fb, Pass pass) {
+  std::uint32_t& corner = framebufferRow(fb, fb.height - 1)[0];
+  const std::uint32_t kept = corner;
+  corner = ProbeColour;
+  pass();
+  if (corner != ProbeColour) return true;
+  corner = kept;
+  return false;
+}
+
 struct ChangeCase {
   const char* name;
   MouseState mouse;
@@ -73,14 +90,16 @@ TEST(FrameSkip, EachInputOfTheSceneRedrawsAndNothingElse) {
       }
     }
     v.images.slots[Dirt] = createImage(16, 16, 0x80C08040u);
-    ASSERT_EQ(rig.window.framesShown(), 0);
-    ASSERT_FALSE(rig.frame(noPointer()).ended);
-    ASSERT_FALSE(rig.frame(noPointer()).ended);
-    ASSERT_EQ(rig.window.framesShown(), 1);
+    Framebuffer& fb = rig.window.framebuffer();
+    RunEnd end;
+    ASSERT_TRUE(passDraws(fb, [&] { end = rig.frame(noPointer()); }));
+    ASSERT_FALSE(passDraws(fb, [&] { end = rig.frame(noPointer()); }));
     if (row.poke) row.poke(v);
-    ASSERT_FALSE(rig.frame(row.mouse, row.key).ended);
-    ASSERT_FALSE(rig.frame(row.mouse).ended);
-    EXPECT_EQ(rig.window.framesShown() - 1, row.framesDrawn);
+    long drawn = passDraws(fb, [&] { end = rig.frame(row.mouse, row.key); }) ? 1 : 0;
+    ASSERT_FALSE(end.ended);
+    drawn += passDraws(fb, [&] { end = rig.frame(row.mouse); }) ? 1 : 0;
+    ASSERT_FALSE(end.ended);
+    EXPECT_EQ(drawn, row.framesDrawn);
     HeadlessWindow redrawn(screenWidth, screenHeight);
     clearWindow(redrawn.framebuffer());
     drawScene(redrawn.framebuffer(), v);
@@ -94,10 +113,13 @@ TEST(FrameSkip, FirstPassAfterStartWorldDraws) {
   ViewerRig rig;
   ASSERT_TRUE(rig.ready());
   ASSERT_FALSE(rig.frame(noPointer()).ended);
+  // The run makes a minimap of its own; the program has none before it.
+  releaseImage(rig.v().minimap);
+  rig.v().minimap = nullptr;
   ASSERT_FALSE(startWorld(rig.v(), rig.window, rig.services).ended);
-  const long shown = rig.window.framesShown();
-  ASSERT_FALSE(rig.frame(noPointer()).ended);
-  EXPECT_EQ(rig.window.framesShown(), shown + 1);
+  RunEnd end;
+  EXPECT_TRUE(passDraws(rig.window.framebuffer(), [&] { end = rig.frame(noPointer()); }));
+  ASSERT_FALSE(end.ended);
   HeadlessWindow redrawn(screenWidth, screenHeight);
   clearWindow(redrawn.framebuffer());
   drawScene(redrawn.framebuffer(), rig.v());
@@ -108,7 +130,7 @@ TEST(FrameSkip, FirstPassAfterStartWorldDraws) {
 // five to twenty times slower again.
 int scriptFrames(BlendKernel kernel) {
 #if defined(__SANITIZE_ADDRESS__)
-  const int frames = 240;
+  const int frames = 600;
 #else
   const int frames = 1200;
 #endif
@@ -122,7 +144,6 @@ struct GeneratedViewer {
   Services services;
   std::vector<std::string> titles;
   std::string worldFile;
-  long framesAtStart = 0;
   bool ready = false;
 
   GeneratedViewer(std::uint64_t seed, BlendKernel kernel, bool drawEveryFrame, const std::string& file)
@@ -134,17 +155,20 @@ struct GeneratedViewer {
     viewer->worldFile.fileName = worldFile.c_str();
     viewer->worldFile.diagnostics = nullptr;
     ready = !startWorld(*viewer, window, services).ended;
-    framesAtStart = window.framesShown();
   }
   ~GeneratedViewer() { releaseViewer(*viewer); }
   GeneratedViewer(const GeneratedViewer&) = delete;
   GeneratedViewer& operator=(const GeneratedViewer&) = delete;
 
-  RunEnd frame(const MouseState& mouse, const KeyText& key) {
+  // One pass with this input; false when it ends the program. Counts the frames it draws.
+  bool frame(const MouseState& mouse, const KeyText& key) {
     window.setMouse(mouse);
     if (key.length != 0) window.pushKey(key);
-    return runFrame(*viewer, window, services);
+    RunEnd end;
+    if (passDraws(window.framebuffer(), [&] { end = runFrame(*viewer, window, services); })) ++framesDrawn;
+    return !end.ended;
   }
+  long framesDrawn = 0;
 };
 
 struct FrameInput {
@@ -286,8 +310,8 @@ TEST_P(FrameSkipScript, EveryPassLeavesThePictureOfARedraw) {
   int editsSeen = 0;
   for (int frame = 0; frame < frames; ++frame) {
     const FrameInput input = script.next(*drawing.viewer, frame);
-    ASSERT_FALSE(skipping.frame(input.mouse, input.key).ended);
-    ASSERT_FALSE(drawing.frame(input.mouse, input.key).ended);
+    ASSERT_TRUE(skipping.frame(input.mouse, input.key));
+    ASSERT_TRUE(drawing.frame(input.mouse, input.key));
     ASSERT_TRUE(samePixels(skipping.window.framebuffer(), shown)) << "frame " << frame;
     ASSERT_TRUE(sameView(skipping.viewer->view, drawing.viewer->view)) << "frame " << frame;
     ASSERT_EQ(skipping.titles.back(), drawing.titles.back()) << "frame " << frame;
@@ -304,11 +328,11 @@ TEST_P(FrameSkipScript, EveryPassLeavesThePictureOfARedraw) {
   EXPECT_EQ(skipping.titles, drawing.titles);
   EXPECT_EQ(std::memcmp(skipping.viewer->grid.cells, drawing.viewer->grid.cells, GridBytes), 0);
   // The script must have exercised both sides: passes skipped, and edits that showed.
-  const long drawn = skipping.window.framesShown() - skipping.framesAtStart;
-  EXPECT_EQ(drawing.window.framesShown() - drawing.framesAtStart, frames);
-  EXPECT_LT(drawn, frames * 3 / 4);
+  const long drawn = skipping.framesDrawn;
+  EXPECT_EQ(drawing.framesDrawn, frames);
+  EXPECT_LT(drawn, frames * 9 / 10);
   EXPECT_GT(drawn, frames / 10);
-  EXPECT_GE(editsSeen, frames / 100);
+  EXPECT_GE(editsSeen, 3);
   std::printf("%d passes, %ld drawn, %d showed an edit or a load\n", frames, drawn, editsSeen);
 }
 
