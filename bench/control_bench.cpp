@@ -186,30 +186,30 @@ void BM_PlainReadHeapBuffer(benchmark::State& state) { plainRead(state, false); 
 // minimap, so the jump, the camera keys and the bounds test all run, and nothing allocates.
 class BenchWindow : public Window {
  public:
-  Framebuffer& framebuffer() override { return fb_; }
+  Framebuffer& framebuffer() override { return fb; }
   void beginFrame() override {}
   void endFrame() override {}
   void setWindowTitle(const char* text) override {
     std::size_t n = std::strlen(text);
     if (n > static_cast<std::size_t>(TitleLimit)) n = TitleLimit;
-    std::memcpy(title_, text, n);
-    title_[n] = '\0';
+    std::memcpy(shownTitle, text, n);
+    shownTitle[n] = '\0';
   }
   KeyText readKey() override {
     static const KeyText cycle[] = {extendedKey('M'), extendedKey('K'), singleKey('f'), singleKey('g'), KeyText{}};
-    return cycle[next_++ % 5];
+    return cycle[nextKey++ % 5];
   }
   MouseState readMouse() override {
-    ++frame_;
-    return MouseState{856 + frame_ % 510, frame_ % 300, (frame_ & 1) != 0 ? 1 : 0};
+    ++polls;
+    return MouseState{856 + polls % 510, polls % 300, (polls & 1) != 0 ? 1 : 0};
   }
-  const char* title() const { return title_; }
+  const char* title() const { return shownTitle; }
 
  private:
-  Framebuffer fb_;
-  char title_[TitleLimit + 1] = {};
-  unsigned next_ = 0;
-  int frame_ = 0;
+  Framebuffer fb;
+  char shownTitle[TitleLimit + 1] = {};
+  unsigned nextKey = 0;
+  int polls = 0;
 };
 
 void BM_FrameStepWithoutScene(benchmark::State& state) {
@@ -226,6 +226,7 @@ void BM_FrameStepWithoutScene(benchmark::State& state) {
     tickFrameCounter(viewer->counter, clock);
     pollMouse(*viewer, window);
     buildStatusLine(*viewer);
+    if (minimapHit(viewer->mouse)) jumpToMinimap(viewer->view, viewer->mouse);
     window.setWindowTitle(viewer->statusLine.text);
     sleepMs(clock, 1);
     PendingCamera pending;

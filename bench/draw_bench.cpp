@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,26 +105,52 @@ std::string rendererName() {
   return "?";
 }
 
-// One frame of the frame loop with nothing drawn: clear, then the texture update and present.
-void BM_ClearAndPresent(benchmark::State& state) {
-  // Without a display, SDL's offscreen driver still runs the texture path.
+const char* pathName(PresentPath path) {
+  switch (path) {
+    case PresentPath::Automatic: return "automatic";
+    case PresentPath::Texture: return "texture";
+    case PresentPath::WindowSurface: return "window surface";
+    case PresentPath::SoftwareRenderer: return "software renderer";
+  }
+  return "?";
+}
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One frame of the frame loop with nothing drawn: clear, then the show, through each present
+// path. "cpu ms" is the whole process's CPU time a frame, every thread included: a software
+// GL rasterises on threads of its own.
+void BM_ClearAndPresent(benchmark::State& state, PresentPath path) {
+  // Without a display, SDL's offscreen driver still runs the present paths.
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   }
   std::string error;
-  std::unique_ptr<Window> window = openSdlWindow(screenWidth, screenHeight, error);
+  std::unique_ptr<Window> window = openSdlWindow(screenWidth, screenHeight, error, path);
   if (!window) {
     state.SkipWithError(("no SDL window: " + error).c_str());
     return;
   }
-  state.SetLabel(std::string(SDL_GetCurrentVideoDriver()) + "/" + rendererName());
+  const PresentPath chosen = presentPathOf(*window);
+  state.SetLabel(std::string(SDL_GetCurrentVideoDriver()) + "/" + pathName(chosen) +
+                 (chosen == PresentPath::WindowSurface ? "" : "/" + rendererName()));
+  const double cpuBefore = processCpuSeconds();
   for (auto _ : state) {
     window->beginFrame();
     clearWindow(window->framebuffer());
     window->endFrame();
   }
+  const double cpu = processCpuSeconds() - cpuBefore;
   state.SetItemsProcessed(state.iterations());
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["cpu ms"] = 1000.0 * cpu / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ClearAndPresent)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ClearAndPresent, automatic, PresentPath::Automatic)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ClearAndPresent, texture, PresentPath::Texture)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ClearAndPresent, windowSurface, PresentPath::WindowSurface)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ClearAndPresent, softwareRenderer, PresentPath::SoftwareRenderer)->UseRealTime()->MinTime(2.0);
 }  // namespace

@@ -1,7 +1,8 @@
 // The scene of a generated world (seed 7) at three cameras: drawScene beside the literal
 // reference renderer, the same blits through SDL_BlitSurface with blending, and the floor,
 // the same frame with every blit a plain copy of the sprite's clipped rows. Then the whole
-// frame loop in a real window beside a loop that only presents (needs a display, e.g. Xvfb).
+// frame loop in a real window, moving and still, beside a loop that only presents (needs a
+// display, e.g. Xvfb).
 #include <SDL.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,8 +217,11 @@ SCENE_BENCH(copyFloor, Renderer::CopyFloor);
 SCENE_BENCH(sdlBlitSurface, Renderer::Sdl);
 SCENE_BENCH(reference, Renderer::Reference);
 
-// The real window's frame loop against a loop that only shows a full frame and pauses 1 ms,
-// in one window (SDL is started once per process).
+// The real window's frame loop, with the picture moving every pass (the fine scroll toggled
+// between two rows, so every pass draws and shows) and standing still (nothing to draw after
+// the first pass), against a loop that only shows a full frame and pauses 1 ms, in one window
+// (SDL is started once per process). "cpu ms" is the whole process's CPU time a pass, every
+// thread included.
 Window* sharedWindow(std::string& error) {
   static std::unique_ptr<Window> window;
   static std::string openError;
@@ -229,7 +234,15 @@ Window* sharedWindow(std::string& error) {
   return window.get();
 }
 
-void runWindowLoop(benchmark::State& state, bool wholeFrame) {
+enum class WindowLoop { Moving, Still, PresentOnly };
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void runWindowLoop(benchmark::State& state, WindowLoop loop) {
   Bench& b = bench();
   if (!b.ready) {
     state.SkipWithError("no world");
@@ -245,24 +258,32 @@ void runWindowLoop(benchmark::State& state, bool wholeFrame) {
   v.view.camX = b.cameras[1].camX;
   v.view.camY = b.cameras[1].camY;
   prepareSceneCache(v.sceneCache, v.images);
+  forgetShownScene(v);
   Services services = realServices();
   Framebuffer& fb = window->framebuffer();
   clearWindow(fb);
   drawScene(fb, v);
+  const double cpuBefore = processCpuSeconds();
   for (auto _ : state) {
-    if (wholeFrame) {
-      runFrame(v, *window, services);
-    } else {
+    if (loop == WindowLoop::PresentOnly) {
       window->beginFrame();
       fb.changed = true;
       window->endFrame();
       sleepMs(services.clock, 1);
+    } else {
+      if (loop == WindowLoop::Moving) v.view.scrollY ^= 1;
+      runFrame(v, *window, services);
     }
   }
+  const double cpu = processCpuSeconds() - cpuBefore;
+  v.view.scrollY = 0;
+  state.SetLabel(presentPathOf(*window) == PresentPath::WindowSurface ? "window surface" : "texture");
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["cpu ms"] = 1000.0 * cpu / static_cast<double>(state.iterations());
 }
 
-BENCHMARK_CAPTURE(runWindowLoop, frameLoop, true)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK_CAPTURE(runWindowLoop, presentOnly, false)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK_CAPTURE(runWindowLoop, frameLoopMoving, WindowLoop::Moving)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK_CAPTURE(runWindowLoop, frameLoopStill, WindowLoop::Still)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK_CAPTURE(runWindowLoop, presentOnly, WindowLoop::PresentOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace

@@ -32,6 +32,12 @@ struct MouseState {
   std::int32_t buttons = -1;  // bit 0 left, bit 1 right, bit 2 middle; all -1 without a pointer
 };
 
+// When the framebuffer reaches the screen: drawing inside a frame (beginFrame to the outermost
+// endFrame) shows whole at that endFrame and not before. Drawing outside a frame, such as the
+// generation run's plots, shows at the next setWindowTitle or readKey. Those two also show
+// the framebuffer again when the screen lost it (the window uncovered, restored or resized),
+// so the screen keeps the last picture while the caller draws nothing new. Nothing else
+// shows anything.
 class Window {
  public:
   virtual ~Window() = default;
@@ -39,9 +45,9 @@ class Window {
   // Nothing drawn between beginFrame and endFrame is shown before endFrame; holds nest.
   virtual void beginFrame() = 0;
   virtual void endFrame() = 0;
-  // Shows at most the first 127 characters of the text.
+  // Shows at most the first 127 characters of the text; shows pending drawing (see above).
   virtual void setWindowTitle(const char* text) = 0;
-  // Never waits: the empty text when no key is waiting.
+  // Never waits: the empty text when no key is waiting. Shows pending drawing (see above).
   virtual KeyText readKey() = 0;
   virtual MouseState readMouse() = 0;
 };

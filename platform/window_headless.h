@@ -16,36 +16,36 @@ class HeadlessWindow : public Window {
   HeadlessWindow(const HeadlessWindow&) = delete;
   HeadlessWindow& operator=(const HeadlessWindow&) = delete;
 
-  bool ready() const { return storage_ != nullptr; }
-  Framebuffer& framebuffer() override { return fb_; }
-  void beginFrame() override { ++holdDepth_; }
+  bool ready() const { return storage != nullptr; }
+  Framebuffer& framebuffer() override { return fb; }
+  void beginFrame() override { ++holds; }
   void endFrame() override {
-    if (holdDepth_ > 0) --holdDepth_;
+    if (holds > 0) --holds;
   }
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
-  MouseState readMouse() override { return mouse_; }
+  MouseState readMouse() override { return mouse; }
 
-  void pushKey(const KeyText& key) { keys_.push_back(key); }
-  void setMouse(const MouseState& mouse) { mouse_ = mouse; }
-  int holdDepth() const { return holdDepth_; }
-  std::size_t keysWaiting() const { return keys_.size(); }
-  const char* lastTitle() const { return lastTitle_; }
-  long titleCount() const { return titleCount_; }
+  void pushKey(const KeyText& key) { keys.push_back(key); }
+  void setMouse(const MouseState& state) { mouse = state; }
+  int holdDepth() const { return holds; }
+  std::size_t keysWaiting() const { return keys.size(); }
+  const char* lastTitle() const { return title; }
+  long titleCount() const { return titlesSet; }
 
   // Every title as the window shows it, one per line, streamed to `file` (not owned).
-  void recordTitlesTo(std::FILE* file) { titleFile_ = file; }
+  void recordTitlesTo(std::FILE* file) { titleFile = file; }
   // Every title kept in memory, for tests.
-  void recordTitlesIn(std::vector<std::string>* titles) { titleLog_ = titles; }
+  void recordTitlesIn(std::vector<std::string>* titles) { titleLog = titles; }
 
  private:
-  Framebuffer fb_;
-  std::uint32_t* storage_ = nullptr;
-  int holdDepth_ = 0;
-  std::deque<KeyText> keys_;
-  MouseState mouse_;
-  char lastTitle_[TitleLimit + 1] = {0};
-  long titleCount_ = 0;
-  std::FILE* titleFile_ = nullptr;
-  std::vector<std::string>* titleLog_ = nullptr;
+  Framebuffer fb;
+  std::uint32_t* storage = nullptr;
+  int holds = 0;
+  std::deque<KeyText> keys;
+  MouseState mouse;
+  char title[TitleLimit + 1] = {0};
+  long titlesSet = 0;
+  std::FILE* titleFile = nullptr;
+  std::vector<std::string>* titleLog = nullptr;
 };

@@ -27,7 +27,7 @@ constexpr ExtendedKey ExtendedKeys[] = {
 // The control keys that give no text event; each is one byte from its key-down.
 std::uint8_t controlByte(SDL_Keycode sym) {
   switch (sym) {
-    case SDLK_ESCAPE: return 27;
+    case SDLK_ESCAPE: return EscapeKey;
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return 13;
     case SDLK_BACKSPACE: return 8;
@@ -89,17 +89,17 @@ class StderrCapture {
  public:
   StderrCapture() {
     std::fflush(stderr);
-    file_ = std::tmpfile();
-    if (file_ == nullptr) return;
-    saved_ = dup(STDERR_FILENO);
-    if (saved_ >= 0 && dup2(fileno(file_), STDERR_FILENO) < 0) {
-      close(saved_);
-      saved_ = -1;
+    file = std::tmpfile();
+    if (file == nullptr) return;
+    savedStderr = dup(STDERR_FILENO);
+    if (savedStderr >= 0 && dup2(fileno(file), STDERR_FILENO) < 0) {
+      close(savedStderr);
+      savedStderr = -1;
     }
   }
   ~StderrCapture() {
     finish();
-    if (file_ != nullptr) std::fclose(file_);
+    if (file != nullptr) std::fclose(file);
   }
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
@@ -107,13 +107,13 @@ class StderrCapture {
   // Ends the capture; returns what was printed, each line break made a "; ".
   std::string finish() {
     std::string text;
-    if (saved_ < 0) return text;
+    if (savedStderr < 0) return text;
     std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-    std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF && text.size() < 1024;) {
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    savedStderr = -1;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF && text.size() < 1024;) {
       if (c != '\n') {
         text += static_cast<char>(c);
       } else if (!text.empty()) {
@@ -125,8 +125,8 @@ class StderrCapture {
   }
 
  private:
-  std::FILE* file_ = nullptr;
-  int saved_ = -1;
+  std::FILE* file = nullptr;
+  int savedStderr = -1;
 };
 
 // SDL falls back to its offscreen and dummy drivers when no display answers, and the
@@ -156,6 +156,20 @@ bool displayNamed() {
 
 constexpr int KeyQueueCapacity = 32;
 
+// Window events after which the screen may no longer hold the last frame shown.
+bool losesContents(Uint8 windowEvent) {
+  switch (windowEvent) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class SdlWindow : public Window {
  public:
   SdlWindow() = default;
@@ -163,10 +177,11 @@ class SdlWindow : public Window {
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
-  bool open(int width, int height, std::string& error);
+  bool open(int width, int height, PresentPath path, std::string& error);
+  PresentPath path() const { return shownBy; }
 
-  Framebuffer& framebuffer() override { return fb_; }
-  void beginFrame() override { ++holdDepth_; }
+  Framebuffer& framebuffer() override { return fb; }
+  void beginFrame() override { ++holdDepth; }
   void endFrame() override;
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
@@ -175,36 +190,42 @@ class SdlWindow : public Window {
  private:
   void pumpEvents();
   void queueKey(const KeyText& key);
+  bool openTexture(Uint32 rendererFlags);
+  bool openSurface();
+  bool choosePresentPath(PresentPath path);
   void present();
   void showPendingPlots() {
-    if (holdDepth_ == 0 && fb_.changed) present();
+    if (holdDepth == 0 && fb.changed) present();
   }
 
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  bool videoStarted_ = false;
-  Framebuffer fb_;
-  std::uint32_t* storage_ = nullptr;
-  int holdDepth_ = 0;
-  KeyText keys_[KeyQueueCapacity];
-  int keyHead_ = 0;
-  int keyCount_ = 0;
-  SdlKeyState keyState_;
-  char shownTitle_[TitleLimit + 1] = {0};
-  bool titleShown_ = false;
+  SDL_Window* sdlWindow = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  SDL_Surface* frameSurface = nullptr;  // fb's pixels as SDL sees them, for the window surface
+  PresentPath shownBy = PresentPath::Texture;
+  bool videoStarted = false;
+  Framebuffer fb;
+  std::uint32_t* storage = nullptr;
+  int holdDepth = 0;
+  KeyText keys[KeyQueueCapacity];
+  int keyHead = 0;
+  int keyCount = 0;
+  SdlKeyState keyState;
+  char shownTitle[TitleLimit + 1] = {0};
+  bool titleShown = false;
 };
 
 SdlWindow::~SdlWindow() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
-  if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (frameSurface != nullptr) SDL_FreeSurface(frameSurface);
+  if (texture != nullptr) SDL_DestroyTexture(texture);
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  if (sdlWindow != nullptr) SDL_DestroyWindow(sdlWindow);
+  if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
-  std::free(storage_);
+  std::free(storage);
 }
 
-bool SdlWindow::open(int width, int height, std::string& error) {
+bool SdlWindow::open(int width, int height, PresentPath path, std::string& error) {
   auto fail = [&error](const char* what) {
     const char* reason = SDL_GetError();
     error = std::string(what) + ": " + (reason != nullptr && *reason != '\0' ? reason : "no reason given");
@@ -236,44 +257,114 @@ bool SdlWindow::open(int width, int height, std::string& error) {
     return false;
   }
   if (!chatter.empty()) std::fprintf(stderr, "%s\n", chatter.c_str());
-  videoStarted_ = true;
+  videoStarted = true;
 
   const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(width) * height;
-  storage_ = static_cast<std::uint32_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
-  if (storage_ == nullptr) {
+  storage = static_cast<std::uint32_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+  if (storage == nullptr) {
     error = "no memory for the framebuffer";
     return false;
   }
   // The picture before the first clear; black, as the window's background.
-  std::memset(storage_, 0, bytes);
-  fb_.pixels = storage_;
-  fb_.width = width;
-  fb_.height = height;
-  fb_.stride = width;
+  std::memset(storage, 0, bytes);
+  fb.pixels = storage;
+  fb.width = width;
+  fb.height = height;
+  fb.stride = width;
 
-  window_ = SDL_CreateWindow("isoterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
-  if (window_ == nullptr) return fail("SDL cannot create the window");
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) return fail("SDL cannot create a renderer");
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-  if (texture_ == nullptr) return fail("SDL cannot create the frame texture");
-  // The alpha byte is not shown: every pixel reaches the screen opaque.
-  SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+  sdlWindow = SDL_CreateWindow("isoterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+  if (sdlWindow == nullptr) return fail("SDL cannot create the window");
+  if (!choosePresentPath(path)) return fail("SDL cannot show the frame");
   SDL_StartTextInput();
   present();
   return true;
 }
 
+bool SdlWindow::openTexture(Uint32 rendererFlags) {
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(sdlWindow, -1, rendererFlags);
+  if (renderer == nullptr) return false;
+  texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, fb.width, fb.height);
+  if (texture == nullptr) return false;
+  // The alpha byte is not shown: every pixel reaches the screen opaque.
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+  return true;
+}
+
+bool SdlWindow::openSurface() {
+  if (renderer != nullptr) {
+    // A window surface and a renderer may not share a window.
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+  }
+  // Otherwise SDL would serve the surface through a streaming texture of its own, the very
+  // cost this path is for avoiding.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_GetWindowSurface(sdlWindow) == nullptr) return false;
+  // X-RGB, so that the alpha byte is never shown, whatever the surface's format.
+  frameSurface = SDL_CreateRGBSurfaceWithFormatFrom(fb.pixels, fb.width, fb.height, 32,
+                                                    fb.stride * static_cast<int>(sizeof(std::uint32_t)),
+                                                    SDL_PIXELFORMAT_RGB888);
+  if (frameSurface == nullptr) return false;
+  SDL_SetSurfaceBlendMode(frameSurface, SDL_BLENDMODE_NONE);
+  return true;
+}
+
+// The GL driver's own name for the renderer's rasteriser ("llvmpipe (LLVM 15.0.6, 256 bits)"),
+// or "" when the renderer is not a GL one.
+std::string glRendererName(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return "";
+  if (SDL_GL_GetCurrentContext() == nullptr) return "";
+  using GetString = const unsigned char* (*)(unsigned int);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned int GlRenderer = 0x1F01;
+  const unsigned char* name = getString != nullptr ? getString(GlRenderer) : nullptr;
+  return name != nullptr ? reinterpret_cast<const char*>(name) : "";
+}
+
+bool SdlWindow::choosePresentPath(PresentPath path) {
+  shownBy = path;
+  if (path == PresentPath::Texture) return openTexture(0);
+  if (path == PresentPath::SoftwareRenderer) return openTexture(SDL_RENDERER_SOFTWARE);
+  if (path == PresentPath::WindowSurface) return openSurface();
+  renderer = SDL_CreateRenderer(sdlWindow, -1, 0);
+  if (renderer != nullptr) {
+    SDL_RendererInfo info;
+    const char* name = SDL_GetRendererInfo(renderer, &info) == 0 ? info.name : "";
+    if (!softwareRasteriser(name, glRendererName(renderer).c_str())) {
+      shownBy = PresentPath::Texture;
+      return openTexture(0);
+    }
+  }
+  // No renderer, or one that rasterises on the CPU: a plain copy into the window's own
+  // memory costs a fraction of the upload and draw.
+  shownBy = PresentPath::WindowSurface;
+  return openSurface();
+}
+
 void SdlWindow::present() {
-  SDL_UpdateTexture(texture_, nullptr, fb_.pixels, fb_.stride * static_cast<int>(sizeof(std::uint32_t)));
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
-  fb_.changed = false;
+  if (shownBy == PresentPath::WindowSurface) {
+    // Asked for every time: a size change replaces the surface.
+    SDL_Surface* screen = SDL_GetWindowSurface(sdlWindow);
+    if (screen != nullptr) {
+      if (screen->w == fb.width && screen->h == fb.height) {
+        SDL_BlitSurface(frameSurface, nullptr, screen, nullptr);
+      } else {
+        SDL_BlitScaled(frameSurface, nullptr, screen, nullptr);
+      }
+      SDL_UpdateWindowSurface(sdlWindow);
+    }
+  } else {
+    SDL_UpdateTexture(texture, nullptr, fb.pixels, fb.stride * static_cast<int>(sizeof(std::uint32_t)));
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+  }
+  fb.changed = false;
 }
 
 void SdlWindow::endFrame() {
-  if (holdDepth_ > 0) --holdDepth_;
-  if (holdDepth_ == 0) present();
+  if (holdDepth > 0) --holdDepth;
+  if (holdDepth == 0) present();
   pumpEvents();
 }
 
@@ -282,15 +373,15 @@ void SdlWindow::setWindowTitle(const char* text) {
   showPendingPlots();
   std::size_t n = std::strlen(text);
   if (n > static_cast<std::size_t>(TitleLimit)) n = TitleLimit;
-  if (titleShown_ && std::strncmp(shownTitle_, text, n) == 0 && shownTitle_[n] == '\0') return;
-  std::memcpy(shownTitle_, text, n);
-  shownTitle_[n] = '\0';
-  titleShown_ = true;
+  if (titleShown && std::strncmp(shownTitle, text, n) == 0 && shownTitle[n] == '\0') return;
+  std::memcpy(shownTitle, text, n);
+  shownTitle[n] = '\0';
+  titleShown = true;
   // Our text is 8-bit; SDL wants UTF-8, so bytes beyond ASCII go over as Latin-1.
   char utf8[2 * TitleLimit + 1];
   std::size_t at = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<std::uint8_t>(shownTitle_[i]);
+    const auto c = static_cast<std::uint8_t>(shownTitle[i]);
     if (c < 0x80) {
       utf8[at++] = static_cast<char>(c);
     } else {
@@ -299,16 +390,16 @@ void SdlWindow::setWindowTitle(const char* text) {
     }
   }
   utf8[at] = '\0';
-  SDL_SetWindowTitle(window_, utf8);
+  SDL_SetWindowTitle(sdlWindow, utf8);
 }
 
 KeyText SdlWindow::readKey() {
   pumpEvents();
   showPendingPlots();
-  if (keyCount_ == 0) return KeyText{};
-  const KeyText key = keys_[keyHead_];
-  keyHead_ = (keyHead_ + 1) % KeyQueueCapacity;
-  --keyCount_;
+  if (keyCount == 0) return KeyText{};
+  const KeyText key = keys[keyHead];
+  keyHead = (keyHead + 1) % KeyQueueCapacity;
+  --keyCount;
   return key;
 }
 
@@ -318,33 +409,31 @@ MouseState SdlWindow::readMouse() {
   const std::uint32_t buttons = SDL_GetMouseState(&x, &y);
   int windowWidth = 0;
   int windowHeight = 0;
-  SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
-  return mouseFromSdl(SDL_GetKeyboardFocus() == window_, SDL_GetMouseFocus() == window_, x, y, buttons,
-                      windowWidth, windowHeight, fb_.width, fb_.height);
+  SDL_GetWindowSize(sdlWindow, &windowWidth, &windowHeight);
+  return mouseFromSdl(SDL_GetKeyboardFocus() == sdlWindow, SDL_GetMouseFocus() == sdlWindow, x, y, buttons,
+                      windowWidth, windowHeight, fb.width, fb.height);
 }
 
 void SdlWindow::queueKey(const KeyText& key) {
-  if (keyCount_ == KeyQueueCapacity) {
+  if (keyCount == KeyQueueCapacity) {
     // A full queue drops what is typed, but a close request must not be lost.
     if (!isCloseRequest(key)) return;
-    keys_[(keyHead_ + keyCount_ - 1) % KeyQueueCapacity] = key;
+    keys[(keyHead + keyCount - 1) % KeyQueueCapacity] = key;
     return;
   }
-  keys_[(keyHead_ + keyCount_) % KeyQueueCapacity] = key;
-  ++keyCount_;
+  keys[(keyHead + keyCount) % KeyQueueCapacity] = key;
+  ++keyCount;
 }
 
 void SdlWindow::pumpEvents() {
   SDL_Event event;
-  KeyText keys[MaxKeysPerEvent];
+  KeyText translated[MaxKeysPerEvent];
   while (SDL_PollEvent(&event) != 0) {
-    const int count = translateSdlEvent(event, keyState_, keys);
-    for (int i = 0; i < count; ++i) queueKey(keys[i]);
-    // A window uncovered or restored shows the last frame again, also while generation
-    // plots outside a frame.
-    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED && holdDepth_ == 0) {
-      fb_.changed = true;
-    }
+    const int count = translateSdlEvent(event, keyState, translated);
+    for (int i = 0; i < count; ++i) queueKey(translated[i]);
+    // A window uncovered, restored or resized shows the last frame again, also while
+    // generation plots outside a frame and while the frame loop has nothing new to draw.
+    if (event.type == SDL_WINDOWEVENT && losesContents(event.window.event) && holdDepth == 0) fb.changed = true;
   }
 }
 }  // namespace
@@ -403,8 +492,24 @@ MouseState mouseFromSdl(bool focused, bool pointerInWindow, int x, int y, std::u
   return mouse;
 }
 
-std::unique_ptr<Window> openSdlWindow(int width, int height, std::string& error) {
+std::unique_ptr<Window> openSdlWindow(int width, int height, std::string& error, PresentPath path) {
   auto window = std::make_unique<SdlWindow>();
-  if (!window->open(width, height, error)) return nullptr;
+  if (!window->open(width, height, path, error)) return nullptr;
   return window;
+}
+
+PresentPath presentPathOf(const Window& window) {
+  const auto* sdl = dynamic_cast<const SdlWindow*>(&window);
+  return sdl != nullptr ? sdl->path() : PresentPath::Automatic;
+}
+
+bool softwareRasteriser(const char* rendererName, const char* glRendererName) {
+  if (std::strcmp(rendererName, "software") == 0) return true;
+  // Mesa's llvmpipe, softpipe and swrast, Google's SwiftShader, Windows' WARP under WSL.
+  static const char* const Rasterisers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "swrast",
+                                            "SwiftShader", "Basic Render Driver"};
+  for (const char* rasteriser : Rasterisers) {
+    if (std::strstr(glRendererName, rasteriser) != nullptr) return true;
+  }
+  return false;
 }

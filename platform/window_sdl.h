@@ -1,5 +1,6 @@
-// The SDL2 window backend, the one place that knows SDL: a streaming texture shown once per
-// frame, SDL's key and text events translated into our key texts, the pointer and buttons.
+// The SDL2 window backend, the one place that knows SDL: the framebuffer shown through the
+// cheapest path the machine has, SDL's key and text events translated into our key texts,
+// the pointer and buttons.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -10,8 +11,25 @@
 // Declared, not included, so that only window_sdl.cpp and the tests that build events see SDL.
 union SDL_Event;
 
+// How the framebuffer reaches the screen. Texture: a streaming texture drawn by SDL's default
+// renderer, cheap on a GPU. WindowSurface: a copy into the window's own memory, which X11
+// shows through shared memory; far cheaper when the renderer rasterises on the CPU, as a
+// software GL (llvmpipe) does, spread over many threads. SoftwareRenderer: SDL's software
+// renderer. Automatic takes the window surface when softwareRasteriser holds for the default
+// renderer (or there is none), else the texture. The program always opens with Automatic;
+// the others are there to be measured and tested.
+enum class PresentPath { Automatic, Texture, WindowSurface, SoftwareRenderer };
+
 // Null when the window cannot be opened; `error` then says why in our words, then SDL's.
-std::unique_ptr<Window> openSdlWindow(int width, int height, std::string& error);
+std::unique_ptr<Window> openSdlWindow(int width, int height, std::string& error,
+                                      PresentPath path = PresentPath::Automatic);
+
+// The path an SDL window chose (never Automatic); Automatic for any other window.
+PresentPath presentPathOf(const Window& window);
+
+// Whether a renderer draws on the CPU: SDL's "software" renderer, or a GL renderer whose
+// GL_RENDERER string names a software rasteriser ("llvmpipe (LLVM 15.0.6, 256 bits)").
+bool softwareRasteriser(const char* rendererName, const char* glRendererName);
 
 // What the key translation carries from one event to the next.
 struct SdlKeyState {

@@ -24,7 +24,7 @@ struct MouseCase {
   MouseState mouse;
   const char* mousePart;  // from "     Mouse (" to the last button letter
   bool jumps;
-  std::int32_t camX;  // the camera after the build (it starts at (7, 9))
+  std::int32_t camX;  // the camera after a frame with this pointer (it starts at (7, 9))
   std::int32_t camY;
 };
 
@@ -60,6 +60,10 @@ TEST(StatusLine, JoinsTheStatisticsTheMouseAndTheTable) {
     EXPECT_EQ(line, Head + row.mousePart + Tail);
     EXPECT_EQ(rig.v().statusLine.length, static_cast<int>(line.size()));
     EXPECT_EQ(minimapHit(row.mouse), row.jumps);
+    // Building the text moves nothing; the frame makes the jump.
+    EXPECT_EQ(rig.view().camX, 7);
+    EXPECT_EQ(rig.view().camY, 9);
+    ASSERT_FALSE(rig.frame(row.mouse).ended);
     EXPECT_EQ(rig.view().camX, row.camX);
     EXPECT_EQ(rig.view().camY, row.camY);
   }

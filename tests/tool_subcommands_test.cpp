@@ -511,7 +511,8 @@ TEST_F(ToolSubcommandsTest, BenchPrintsItsTableAndCleansUp) {
   const ToolResult r = runTool(*folder_, {"bench", "--seed", Seed, "--frames", "3"}, scratch.c_str());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const char* step : {"generation run", "save (flushed to disk)", "load (right after the save)",
-                           "frame at (0, 0), the start", "frame at (1024, 512), the middle", "the highest column"}) {
+                           "frame at (0, 0), the start", "frame at (1024, 512), the middle", "the highest column",
+                           "idle pass at (1024, 512), the middle"}) {
     EXPECT_NE(r.out.find(step), std::string::npos) << step << " missing in\n" << r.out;
   }
   EXPECT_TRUE(fs::is_empty(scratch));

@@ -20,9 +20,10 @@ const char* const BenchUsage =
     "usage: isoterra-tool bench [--seed SEED] [--frames N]\n"
     "Grows the world of SEED (default 1) as `run` does and prints, for this machine: start-up,\n"
     "the generation run, a save and a load of the world file in a temporary folder (under\n"
-    "$TMPDIR or /tmp, removed afterwards), and the mean and median time of N headless frames\n"
-    "(default 100) at three cameras. Run it where Ashvale/ and Thornkin/ are, so the frames\n"
-    "draw the sprites. The clock of the frames is simulated: their 1 ms pause is not waited.\n";
+    "$TMPDIR or /tmp, removed afterwards), the mean and median time of N headless frames\n"
+    "(default 100) at three cameras, each one drawn, and of N idle passes, which have nothing\n"
+    "new to draw. Run it where Ashvale/ and Thornkin/ are, so the frames draw the sprites.\n"
+    "The clock of the frames is simulated: their 1 ms pause is not waited.\n";
 
 constexpr std::uint64_t DefaultSeed = 1;
 constexpr std::uint64_t DefaultFrames = 100;
@@ -113,12 +114,17 @@ Camera peakCamera(const BlockGrid& grid) {
   return peak;
 }
 
-bool benchFrames(ToolWorld& world, const Camera& camera, std::uint64_t frames) {
+// `drawn`: every pass draws, the cost of a moving picture; otherwise passes after the first
+// find nothing new and skip the drawing, the cost of a still one.
+bool benchFrames(ToolWorld& world, const Camera& camera, std::uint64_t frames, bool drawn) {
   Viewer& viewer = *world.viewer;
   viewer.view = ViewState{};
   viewer.view.camX = camera.x;
   viewer.view.camY = camera.y;
+  viewer.drawEveryFrame = drawn;
   world.window->setMouse(MouseState{});
+  // The first pass at a new camera draws; the idle ones are those after it.
+  if (!drawn && runFrame(viewer, *world.window, world.services).ended) return false;
   std::vector<double> times;
   times.reserve(frames);
   for (std::uint64_t n = 0; n < frames; ++n) {
@@ -133,9 +139,11 @@ bool benchFrames(ToolWorld& world, const Camera& camera, std::uint64_t frames) {
   const double median = times.size() % 2 == 1 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
   const double mean = sum / static_cast<double>(times.size());
   char step[96];
-  std::snprintf(step, sizeof step, "frame at (%d, %d), %s", camera.x, camera.y, camera.name);
+  std::snprintf(step, sizeof step, "%s at (%d, %d), %s", drawn ? "frame" : "idle pass", camera.x, camera.y,
+                camera.name);
   char note[80];
-  std::snprintf(note, sizeof note, "mean; median %.2f ms, %.0f frames/s", median, 1000.0 / mean);
+  std::snprintf(note, sizeof note, "mean; median %.2f ms, %.0f %s/s", median, 1000.0 / mean,
+                drawn ? "frames" : "passes");
   printRow(step, mean, note);
   return true;
 }
@@ -188,8 +196,9 @@ int benchCommand(int argc, char** argv) {
       peakCamera(world.viewer->grid),
   };
   for (const Camera& camera : cameras) {
-    if (!benchFrames(world, camera, frames)) return failure("bench", "the frame loop ended");
+    if (!benchFrames(world, camera, frames, true)) return failure("bench", "the frame loop ended");
   }
+  if (!benchFrames(world, cameras[1], frames, false)) return failure("bench", "the frame loop ended");
   if (finishOutput("bench") != 0) return 1;
   return savedAndLoaded ? 0 : failure("bench", "the save or the load failed");
 }

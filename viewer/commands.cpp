@@ -54,6 +54,7 @@ void editCell(Viewer& viewer, std::uint8_t value) {
   const MouseState& mouse = viewer.mouse;
   if (!insideGrid(mouse.x, mouse.y)) return;
   cellAt(viewer.grid, mouse.x, mouse.y, viewer.view.editLevel) = value;
+  ++viewer.gridEdits;
 }
 }  // namespace
 
@@ -107,7 +108,11 @@ RunEnd runKeyCommand(Viewer& viewer, Window& window, PendingCamera& pending) {
       }
       break;
     case Command::Save: saveWorld(viewer.grid, viewer.worldFile); break;
-    case Command::Load: loadWorld(viewer.grid, viewer.worldFile); break;
+    // Even a failed load may have cleared part of the grid.
+    case Command::Load:
+      loadWorld(viewer.grid, viewer.worldFile);
+      ++viewer.gridEdits;
+      break;
     case Command::Quit: return RunEnd{true, 0};
   }
   return RunEnd{};

@@ -1,6 +1,7 @@
 #include "viewer/scene.h"
 
 #include <algorithm>
+#include <iterator>
 
 #if !defined(ISOTERRA_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__))
 #define ISOTERRA_SCAN_SIMD 1
@@ -128,6 +129,29 @@ void drawBlockView(Framebuffer& fb, const Viewer& viewer) {
 }  // namespace
 
 std::uint64_t drawnLevelMask(const std::uint8_t* column, BlendKernel kernel) { return levelScanFor(kernel)(column); }
+
+SceneKey sceneKeyOf(const Framebuffer& fb, const Viewer& viewer) {
+  SceneKey key;
+  key.drawn = true;
+  key.pixels = fb.pixels;
+  key.width = fb.width;
+  key.height = fb.height;
+  key.stride = fb.stride;
+  const ViewState& view = viewer.view;
+  key.camX = view.camX;
+  key.camY = view.camY;
+  key.scrollX = view.scrollX;
+  key.scrollY = view.scrollY;
+  key.lowestShownLevel = view.lowestShownLevel;
+  key.highestShownLevel = view.highestShownLevel;
+  key.drawOrderLast = viewer.drawOrder.last;
+  key.drawOrderCentre = viewer.drawOrder.centre;
+  key.gridEdits = viewer.gridEdits;
+  key.minimap = viewer.minimap;
+  std::copy(std::begin(viewer.images.slots), std::end(viewer.images.slots), key.images);
+  key.kernel = viewer.sceneCache.kernel;
+  return key;
+}
 
 void drawScene(Framebuffer& fb, const Viewer& viewer) {
   blitCopy(fb, MinimapLeft, 0, viewer.minimap);

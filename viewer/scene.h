@@ -10,6 +10,10 @@
 // address (or never prepared) is drawn straight from the table's image, with the same pixels.
 void drawScene(Framebuffer& fb, const Viewer& viewer);
 
+// The inputs drawScene would read now: two equal keys mean the same picture. Whatever
+// drawScene comes to read must enter the key too.
+SceneKey sceneKeyOf(const Framebuffer& fb, const Viewer& viewer);
+
 // The levels of one column (its 129 cells) that the block view draws: bit L - 1 is set when
 // level L (1..60) has its exposed bit set and is not Air. Every kernel gives the same mask.
 std::uint64_t drawnLevelMask(const std::uint8_t* column, BlendKernel kernel);

@@ -1,7 +1,5 @@
 #include "viewer/status_line.h"
 
-#include "viewer/commands.h"
-
 void tickFrameCounter(FrameCounter& counter, const Clock& clock) {
   if (clockSeconds(clock) > counter.fpsDeadline) {
     // The new period starts from a fresh reading, not from the one just compared.
@@ -18,7 +16,7 @@ bool minimapHit(const MouseState& mouse) {
   return (mouse.buttons & 1) != 0 && mouse.x > screenWidth - 511 && mouse.y < 256;
 }
 
-void appendMouseText(TextLine& line, const MouseState& mouse, ViewState& view) {
+void appendMouseText(TextLine& line, const MouseState& mouse) {
   appendText(line, "     Mouse (");
   appendInt(line, mouse.x);
   appendText(line, ",");
@@ -26,10 +24,7 @@ void appendMouseText(TextLine& line, const MouseState& mouse, ViewState& view) {
   appendText(line, ")  Buttons: ");
   if ((mouse.buttons & 1) != 0) {
     appendText(line, "L");
-    if (minimapHit(mouse)) {
-      appendText(line, " MiniMap! ");
-      jumpToMinimap(view, mouse);
-    }
+    if (minimapHit(mouse)) appendText(line, " MiniMap! ");
   }
   if ((mouse.buttons & 2) != 0) appendText(line, "R");
   if ((mouse.buttons & 4) != 0) appendText(line, "M");
@@ -46,7 +41,7 @@ void buildStatusLine(Viewer& viewer) {
   appendInt(line, viewer.stats.landCount);
   appendText(line, "    FPS=");
   appendInt(line, viewer.counter.fpsValue);
-  appendMouseText(line, viewer.mouse, viewer.view);
+  appendMouseText(line, viewer.mouse);
   appendText(line, "   Total Tiles=");
   appendInt(line, viewer.drawOrder.last);
   appendText(line, " - ");

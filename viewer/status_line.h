@@ -10,12 +10,13 @@ void tickFrameCounter(FrameCounter& counter, const Clock& clock);
 void pollMouse(Viewer& viewer, Window& window);
 
 // Left button held over the minimap's hit zone: x >= 856 (two pixels right of where the
-// minimap starts, a quirk the camera jump depends on) and y < 256.
+// minimap starts, a quirk the camera jump depends on) and y < 256. The frame loop jumps the
+// camera there right after the status line is built.
 bool minimapHit(const MouseState& mouse);
 
-// Appends the mouse part of the line; makes the minimap jump when minimapHit holds.
-void appendMouseText(TextLine& line, const MouseState& mouse, ViewState& view);
+// Appends the mouse part of the line, " MiniMap! " where minimapHit holds.
+void appendMouseText(TextLine& line, const MouseState& mouse);
 
-// Rebuilds viewer.statusLine in its fixed buffer (no allocation); a left click on the minimap
-// moves the camera meanwhile. Call after pollMouse and before the key command.
+// Rebuilds viewer.statusLine in its fixed buffer (no allocation) and changes nothing else.
+// Call after pollMouse.
 void buildStatusLine(Viewer& viewer);

@@ -89,18 +89,35 @@ RunEnd startWorld(Viewer& viewer, Window& window, Services& services) {
   if (end == GenerationEnd::OutOfMemory) return RunEnd{true, 1};
   viewer.view = ViewState{};
   viewer.counter = FrameCounter{};
+  // The generation run drew its overview where the first frame goes.
+  forgetShownScene(viewer);
   return RunEnd{};
 }
 
-RunEnd runFrame(Viewer& viewer, Window& window, Services& services) {
+void forgetShownScene(Viewer& viewer) { viewer.shownScene = SceneKey{}; }
+
+namespace {
+// Hold, clear, scene and show; a still picture is neither drawn nor shown again, which is
+// what keeps an idle window from costing a core. The window shows the framebuffer again by
+// itself when the screen lost its contents.
+void drawFrame(Viewer& viewer, Window& window) {
   Framebuffer& fb = window.framebuffer();
+  const SceneKey key = sceneKeyOf(fb, viewer);
+  if (!viewer.drawEveryFrame && key == viewer.shownScene) return;
   window.beginFrame();
   clearWindow(fb);
   drawScene(fb, viewer);
   window.endFrame();
+  viewer.shownScene = key;
+}
+}  // namespace
+
+RunEnd runFrame(Viewer& viewer, Window& window, Services& services) {
+  drawFrame(viewer, window);
   tickFrameCounter(viewer.counter, services.clock);
   pollMouse(viewer, window);
   buildStatusLine(viewer);
+  if (minimapHit(viewer.mouse)) jumpToMinimap(viewer.view, viewer.mouse);
   window.setWindowTitle(viewer.statusLine.text);
   sleepMs(services.clock, 1);
   PendingCamera pending;

@@ -25,6 +25,10 @@ struct Viewer {
   MouseState mouse;
   TextLine statusLine;
   WorldFileSettings worldFile;
+  std::uint64_t gridEdits = 0;  // counts every command that may have changed the grid's cells
+  SceneKey shownScene;          // what the framebuffer's picture was drawn from
+  // Tests and benchmarks only: draw every pass, also when it would give the same picture.
+  bool drawEveryFrame = false;
 };
 
 struct Services {
@@ -64,8 +68,14 @@ struct RunEnd {
 // with 0 on a close request, with 1 when the generation run cannot get its working memory.
 RunEnd startWorld(Viewer& viewer, Window& window, Services& services);
 
-// One pass of the frame loop; `ended` when the program ends in it.
+// One pass of the frame loop; `ended` when the program ends in it. The clear, the scene and
+// the show are skipped when the framebuffer already holds the picture they would give: change
+// the grid only through the key commands (or count the change in viewer.gridEdits), and call
+// forgetShownScene after drawing into the framebuffer between passes.
 RunEnd runFrame(Viewer& viewer, Window& window, Services& services);
+
+// The next pass draws its picture whatever the last one showed.
+void forgetShownScene(Viewer& viewer);
 
 // Releases what prepareViewer and startWorld made (the program itself never needs to).
 void releaseViewer(Viewer& viewer);

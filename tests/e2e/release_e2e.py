@@ -6,10 +6,12 @@ whose asset folders link to the real ones (so no world file lands in the source 
   mouse      with the pointer at (700, 300) the title shows "Mouse (700,300)"
   minimap    holding the left button on the minimap moves the view: the red ring follows
   save       "/" then S writes a TestMap.map of 270,929,025 bytes holding the placed block
-  picture    a screenshot's minimap and terrain areas are not blank
+  picture    a screenshot's minimap and terrain areas are not blank, and come back the same
+             after the window is unmapped and mapped
 
 usage: release_e2e.py MODE PROGRAM ASSETS_DIR
 """
+import contextlib
 import os
 import re
 import shutil
@@ -95,6 +97,27 @@ def scratch_folder(assets):
     return folder
 
 
+@contextlib.contextmanager
+def program_in_scratch_folder(program_path, assets):
+    """The program started in a scratch folder under an Xvfb of its own, as (program, env,
+    display, folder); afterwards the program, the Xvfb and the folder are gone."""
+    folder = scratch_folder(assets)
+    xvfb, display = start_xvfb()
+    program = None
+    try:
+        env = program_env(display)
+        program = subprocess.Popen([os.path.abspath(program_path)], cwd=folder, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        yield program, env, display, folder
+    finally:
+        if program is not None and program.poll() is None:
+            program.kill()
+            program.wait()
+        xvfb.kill()
+        xvfb.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def check_status(program, env, wid):
     wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
     seen = time.monotonic()
@@ -175,6 +198,16 @@ def check_picture(program, env, wid):
             fail("the %s area looks blank: %d of %d samples lit, %d colours" % (name, lit, samples, colours),
                  program)
         print("%s: %d of %d samples lit, %d colours" % (name, lit, samples, colours))
+    # An idle frame loop draws nothing new; a window that lost its contents shows the last
+    # frame again all the same.
+    xdotool(env, "windowunmap", "--sync", wid)
+    xdotool(env, "windowmap", "--sync", wid)
+    deadline = time.monotonic() + STEP_WAIT_SECONDS
+    while screenshot(program, env, wid) != shot:
+        if time.monotonic() > deadline:
+            fail("after unmap and map the window no longer shows the frame it showed", program)
+        time.sleep(0.5)
+    print("after unmap and map: the same picture")
 
 
 def main():
@@ -183,13 +216,7 @@ def main():
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     mode, program_path, assets = sys.argv[1:]
-    folder = scratch_folder(assets)
-    xvfb, display = start_xvfb()
-    program = None
-    try:
-        env = program_env(display)
-        program = subprocess.Popen([os.path.abspath(program_path)], cwd=folder, env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with program_in_scratch_folder(program_path, assets) as (program, env, display, folder):
         wid = wait_for_window(program, env)
         focus = xdotool(env, "windowfocus", "--sync", wid)
         if focus.returncode != 0:
@@ -211,13 +238,6 @@ def main():
             fail("the program did not end on Escape", program)
         if code != 0:
             fail("exit code %d after Escape, expected 0" % code, program)
-    finally:
-        if program is not None and program.poll() is None:
-            program.kill()
-            program.wait()
-        xvfb.kill()
-        xvfb.wait()
-        shutil.rmtree(folder, ignore_errors=True)
     print("ok: " + mode)
 
 
