@@ -124,7 +124,7 @@ void countBlits(const Viewer& v, double& blits, double& pixels) {
 // the floor and SDL differ from drawScene only in their blits.
 template <typename Blit>
 void walkBlockViewAsDrawn(const Viewer& v, Blit&& blit) {
-  const BlendKernel kernel = bestBlendKernel();
+  const Kernel kernel = bestKernel();
   const int lowest = v.view.lowestShownLevel;
   for (int i = 0; i <= v.drawOrder.last; ++i) {
     const DrawOrderEntry& e = v.drawOrder.entries[i];
@@ -159,9 +159,9 @@ void runScene(benchmark::State& state, int cameraIndex, Renderer renderer) {
   Viewer& v = *b.viewer;
   v.view.camX = b.cameras[cameraIndex].camX;
   v.view.camY = b.cameras[cameraIndex].camY;
-  const BlendKernel kernel = renderer == Renderer::FastSse2     ? BlendKernel::Sse2
-                             : renderer == Renderer::FastScalar ? BlendKernel::Scalar
-                                                                : bestBlendKernel();
+  const Kernel kernel = renderer == Renderer::FastSse2     ? Kernel::Sse2
+                             : renderer == Renderer::FastScalar ? Kernel::Scalar
+                                                                : bestKernel();
   prepareSceneCache(v.sceneCache, v.images, kernel);
   Framebuffer& fb = b.window->framebuffer();
   for (auto _ : state) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "generation_reference.h"
-#include "world/hill_stamper.h"
+#include "world/hill_spans.h"
 
 namespace {
 

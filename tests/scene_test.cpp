@@ -95,7 +95,7 @@ class SceneTest : public ::testing::Test {
     for (const auto& s : sprites) viewer->images.slots[s.slot] = createImage(s.width, s.height, s.colour);
   }
 
-  void prepare(BlendKernel kernel) { prepareSceneCache(viewer->sceneCache, viewer->images, kernel); }
+  void prepare(Kernel kernel) { prepareSceneCache(viewer->sceneCache, viewer->images, kernel); }
 
   void setBlock(int x, int y, int level, std::uint8_t kind, std::uint8_t flag = 1) {
     kindAt(viewer->grid, x, y, level) = kind;
@@ -158,7 +158,7 @@ class SceneTest : public ::testing::Test {
     referenceScene(reference.fb, *viewer);
     const std::size_t drawn = static_cast<std::size_t>(
         std::count_if(reference.pixels.begin(), reference.pixels.end(), [](std::uint32_t p) { return p != BackgroundColour; }));
-    for (const BlendKernel kernel : {BlendKernel::Scalar, BlendKernel::Sse2, BlendKernel::Avx2}) {
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
       SCOPED_TRACE(static_cast<int>(kernel));
       prepare(kernel);
       Picture fast;
@@ -241,7 +241,7 @@ TEST_F(SceneTest, MatchesTheReferenceOnRandomBytes) {
 // A cache prepared before the table changed must not draw the old images.
 TEST_F(SceneTest, DrawsTheImagesNowInTheTable) {
   loadRandomImages(6);
-  prepare(bestBlendKernel());
+  prepare(bestKernel());
   // The old image stays alive meanwhile, so the new one cannot take its address.
   ImageBuffer* old = viewer->images.slots[3];
   std::mt19937 rng(8);
@@ -267,7 +267,7 @@ TEST_F(SceneTest, LevelMaskOfEveryKernelMatchesTheLevelTests) {
     for (int level = 1; level <= 60; ++level) {
       if ((column[63 + level] & 1) != 0 && column[level] != 0) expected |= std::uint64_t{1} << (level - 1);
     }
-    for (const BlendKernel kernel : {BlendKernel::Scalar, BlendKernel::Sse2, BlendKernel::Avx2}) {
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
       ASSERT_EQ(drawnLevelMask(column, kernel), expected) << static_cast<int>(kernel);
     }
   }
@@ -304,7 +304,7 @@ TEST(GeneratedSceneTest, MatchesTheReferenceOnGeneratedWorlds) {
       viewer->view.scrollY = camera.scrollY;
       Picture reference;
       referenceScene(reference.fb, *viewer);
-      for (const BlendKernel kernel : {BlendKernel::Scalar, BlendKernel::Sse2, BlendKernel::Avx2}) {
+      for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
         SCOPED_TRACE(static_cast<int>(kernel));
         prepareSceneCache(viewer->sceneCache, viewer->images, kernel);
         Picture fast;
@@ -323,7 +323,7 @@ class ScenePlacementTest : public SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     loadSolidImages();
-    prepare(bestBlendKernel());
+    prepare(bestKernel());
   }
   Picture render() {
     Picture p;
@@ -419,7 +419,7 @@ TEST_F(ScenePlacementTest, NoGoblinImageDrawsOnlyTheBlocks) {
   setBlock(1500, 900, 20, Dirt);
   ImageBuffer* goblin = viewer->images.slots[MarkerSlot];
   viewer->images.slots[MarkerSlot] = nullptr;
-  prepare(bestBlendKernel());
+  prepare(bestKernel());
   Picture expected = expectedStart();
   blit(expected, 417, 452 - 152, Dirt);
   EXPECT_TRUE(samePicture(render(), expected));

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#if !defined(ISOTERRA_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__))
-#define ISOTERRA_SCAN_SIMD 1
+#ifdef ISOTERRA_VECTOR_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -21,7 +20,7 @@ std::uint64_t drawnLevelMaskScalar(const std::uint8_t* column) {
   return mask;
 }
 
-#ifdef ISOTERRA_SCAN_SIMD
+#ifdef ISOTERRA_VECTOR_KERNELS
 // Levels 1..64 in four 16-byte loads each of kinds (cells 1..64) and flags (cells 64..127),
 // all inside the column; levels 61..64 are cut off by the mask.
 std::uint64_t drawnLevelMaskSse2(const std::uint8_t* column) {
@@ -58,13 +57,15 @@ __attribute__((target("avx2"))) std::uint64_t drawnLevelMaskAvx2(const std::uint
 
 using LevelScan = std::uint64_t (*)(const std::uint8_t*);
 
-LevelScan levelScanFor(BlendKernel kernel) {
-#ifdef ISOTERRA_SCAN_SIMD
-  if (kernel == BlendKernel::Avx2 && blendKernelAvailable(kernel)) return drawnLevelMaskAvx2;
-  if (kernel == BlendKernel::Sse2) return drawnLevelMaskSse2;
+LevelScan levelScanFor(Kernel kernel) {
+  switch (runnableKernel(kernel)) {
+#ifdef ISOTERRA_VECTOR_KERNELS
+    case Kernel::Avx2: return drawnLevelMaskAvx2;
+    case Kernel::Sse41:
+    case Kernel::Sse2: return drawnLevelMaskSse2;
 #endif
-  (void)kernel;
-  return drawnLevelMaskScalar;
+    default: return drawnLevelMaskScalar;
+  }
 }
 
 // Keeps a position far outside the window far outside it, without int overflow further on.
@@ -127,7 +128,7 @@ void drawBlockView(Framebuffer& fb, const Viewer& viewer) {
 }
 }  // namespace
 
-std::uint64_t drawnLevelMask(const std::uint8_t* column, BlendKernel kernel) { return levelScanFor(kernel)(column); }
+std::uint64_t drawnLevelMask(const std::uint8_t* column, Kernel kernel) { return levelScanFor(kernel)(column); }
 
 void drawScene(Framebuffer& fb, const Viewer& viewer) {
   blitCopy(fb, MinimapLeft, 0, viewer.minimap);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "world/column_fill.h"
+#include "world/hill_spans.h"
 
 void initHeights(BlockGrid& grid) {
   for (int x = 1; x < GridMaxX; ++x) {
@@ -56,6 +57,11 @@ ImageBuffer* captureMinimap(const Framebuffer& fb) {
 
 GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
                             Random& random, const Clock& clock) {
+  return generateWorld(grid, stats, minimap, window, random, clock, bestKernel());
+}
+
+GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
+                            Random& random, const Clock& clock, Kernel kernel) {
   grid.highestPoint = 0;
   reseedRandom(random, clock);
   stats.hillNumber = 1;
@@ -66,6 +72,7 @@ GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& mi
   // once; without the few megabytes for them the run cannot go on.
   HillPlanes planes;
   if (!createHillPlanes(planes)) return GenerationEnd::OutOfMemory;
+  planes.kernel = kernel;
   loadHillPlanes(grid, planes);
 
   Framebuffer& fb = window.framebuffer();
@@ -102,9 +109,9 @@ GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& mi
   ColumnFillTable table;
   buildColumnFillTable(table);
   if (planes.pristine) {
-    finishFreshColumns(grid, planes.columnHeight, random, table);
+    finishFreshColumns(grid, planes.columnHeight, random, table, kernel);
   } else {
-    finishColumns(grid, planes.columnHeight, random, table);
+    finishColumns(grid, planes.columnHeight, random, table, kernel);
   }
   releaseHillPlanes(planes);
   return GenerationEnd::Finished;

@@ -33,9 +33,12 @@ void initHeights(BlockGrid& grid);
 // cleared; the overview is plotted straight into its framebuffer. The grid may hold any
 // heights and blocks, but raise and hill marks only as 0 or 1 (start-up leaves them 0); a fresh
 // grid (as initHeights leaves it) takes the fast streamed ending. Needs about 8.5 MB of
-// scratch; without it the run ends at once with OutOfMemory, the grid untouched.
+// scratch; without it the run ends at once with OutOfMemory, the grid untouched. The first
+// runs bestKernel(); every kernel gives the same world.
 GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
                             Random& random, const Clock& clock);
+GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
+                            Random& random, const Clock& clock, Kernel kernel);
 
 // The overview colour of a height; above 50 the grey spills its ninth bit into green and red.
 constexpr std::uint32_t previewColour(std::uint32_t h) {
