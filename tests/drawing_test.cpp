@@ -133,22 +133,46 @@ TEST(Blits, ClipAtEveryEdgeAndOutside) {
   }
 }
 
-// Every width around the vector fill's steps, in rows longer than the width and in one run.
-TEST(ClearWindow, FillsEveryPixelOfEveryRowAndNothingMore) {
-  for (int width = 1; width <= 37; ++width) {
-    SCOPED_TRACE(width);
-    SmallFramebuffer small(width, 3, 0x12345678u);
-    clearWindow(small.fb);
-    for (int y = 0; y < 3; ++y) {
-      for (int x = 0; x < width; ++x) ASSERT_EQ(small.at(x, y), BackgroundColour) << x << ", " << y;
+// The pick: always runnable, Scalar in the scalar-only build, and never wider than asked.
+TEST(KernelChoice, PicksOnlyWhatTheProcessorRuns) {
+  EXPECT_TRUE(kernelAvailable(Kernel::Scalar));
+  EXPECT_TRUE(kernelAvailable(bestKernel()));
+#ifdef ISOTERRA_SCALAR_ONLY
+  EXPECT_EQ(bestKernel(), Kernel::Scalar);
+#else
+  EXPECT_EQ(bestKernel(), runnableKernel(Kernel::Avx2));
+#endif
+  for (const Kernel wanted : AllKernels) {
+    SCOPED_TRACE(kernelName(wanted));
+    const Kernel got = runnableKernel(wanted);
+    EXPECT_TRUE(kernelAvailable(got));
+    EXPECT_LE(got, wanted);
+    if (kernelAvailable(wanted)) {
+      EXPECT_EQ(got, wanted);
     }
-    EXPECT_TRUE(small.guardsIntact());
-    EXPECT_TRUE(small.fb.changed);
-    std::vector<std::uint32_t> whole(static_cast<std::size_t>(width) * 3 + 1, 7u);
-    Framebuffer packed{whole.data(), width, 3, width};
-    clearWindow(packed);
-    EXPECT_EQ(std::count(whole.begin(), whole.end() - 1, BackgroundColour), width * 3);
-    EXPECT_EQ(whole.back(), 7u);
+  }
+}
+
+// Every width around the vector fill's steps, in rows longer than the width and in one run,
+// with each kernel.
+TEST(ClearWindow, FillsEveryPixelOfEveryRowAndNothingMore) {
+  for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2}) {
+    if (!kernelAvailable(kernel)) continue;
+    for (int width = 1; width <= 37; ++width) {
+      SCOPED_TRACE(testing::Message() << kernelName(kernel) << " width " << width);
+      SmallFramebuffer small(width, 3, 0x12345678u);
+      clearWindow(small.fb, kernel);
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < width; ++x) ASSERT_EQ(small.at(x, y), BackgroundColour) << x << ", " << y;
+      }
+      EXPECT_TRUE(small.guardsIntact());
+      EXPECT_TRUE(small.fb.changed);
+      std::vector<std::uint32_t> whole(static_cast<std::size_t>(width) * 3 + 1, 7u);
+      Framebuffer packed{whole.data(), width, 3, width};
+      clearWindow(packed, kernel);
+      EXPECT_EQ(std::count(whole.begin(), whole.end() - 1, BackgroundColour), width * 3);
+      EXPECT_EQ(whole.back(), 7u);
+    }
   }
 }
 

@@ -292,7 +292,8 @@ __attribute__((target("avx2"))) inline void keepHighest(Bytes32& a, const Bytes3
   a = (Bytes32)_mm256_max_epu8((__m256i)a, (__m256i)b);
 }
 
-// 32 bytes of 0xFF then 32 of 0: loading a vector of n bytes at n - k keeps its first k lanes.
+// 32 bytes of 0xFF then 32 of 0: a vector of either width loaded at 32 - k keeps its first k
+// lanes.
 alignas(32) constexpr std::uint8_t TailKeep[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -331,7 +332,7 @@ inline std::uint8_t raiseRowWith(std::uint8_t* height, std::uint8_t* marks, int 
   for (; i + Width <= count; i += Width) raiseLanes(height + i, marks + i, all, best);
   if (i < count) {
     Bytes keep;
-    std::memcpy(&keep, TailKeep + Width - (count - i), sizeof keep);
+    std::memcpy(&keep, TailKeep + 32 - (count - i), sizeof keep);
     raiseLanes(height + i, marks + i, keep, best);
   }
   std::uint8_t highest = 0;
