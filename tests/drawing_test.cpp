@@ -294,13 +294,13 @@ TEST(Images, CreateImagePitchAndFill) {
 class WindowSizedFramebuffer : public ::testing::Test {
  protected:
   void SetUp() override {
-    pixels.resize(static_cast<std::size_t>(screenWidth) * screenHeight);
+    pixels.resize(static_cast<std::size_t>(WindowWidth) * WindowHeight);
     fb.pixels = pixels.data();
-    fb.width = screenWidth;
-    fb.height = screenHeight;
-    fb.stride = screenWidth;
-    for (int y = 0; y < screenHeight; ++y) {
-      for (int x = 0; x < screenWidth; ++x) framebufferRow(fb, y)[x] = positionColour(x, y);
+    fb.width = WindowWidth;
+    fb.height = WindowHeight;
+    fb.stride = WindowWidth;
+    for (int y = 0; y < WindowHeight; ++y) {
+      for (int x = 0; x < WindowWidth; ++x) framebufferRow(fb, y)[x] = positionColour(x, y);
     }
   }
   static std::uint32_t positionColour(int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(y << 11 | x); }
@@ -311,7 +311,7 @@ class WindowSizedFramebuffer : public ::testing::Test {
 TEST_F(WindowSizedFramebuffer, CaptureTheMinimapCorner) {
   ImagePtr image(createImage(512, 256, 0xFF000000u));
   ASSERT_EQ(image->pitch, 2048u);
-  captureRect(fb, MinimapLeft, 0, screenWidth - 1, 255, image.get());
+  captureRect(fb, MinimapLeft, 0, WindowWidth - 1, 255, image.get());
   EXPECT_EQ(image->type, 7u);
   EXPECT_EQ(image->bytesPerPixel, 4u);
   EXPECT_EQ(image->width, 512u);
@@ -346,7 +346,7 @@ TEST_F(WindowSizedFramebuffer, CapturePartlyOutsideKeepsTheImagePixels) {
       for (int x = 0; x < w; ++x) {
         const int sx = r.x1 + x;
         const int sy = r.y1 + y;
-        const bool inside = sx >= 0 && sy >= 0 && sx < screenWidth && sy < screenHeight;
+        const bool inside = sx >= 0 && sy >= 0 && sx < WindowWidth && sy < WindowHeight;
         EXPECT_EQ(imagePixel(image.get(), x, y), inside ? positionColour(sx, sy) : 0x12345678u) << x << "," << y;
       }
     }

@@ -40,11 +40,11 @@ ImageBuffer* randomSprite(int width, int height, std::mt19937& rng) {
 struct Picture {
   std::vector<std::uint32_t> pixels;
   Framebuffer fb;
-  Picture() : pixels(static_cast<std::size_t>(screenWidth) * screenHeight) {
+  Picture() : pixels(static_cast<std::size_t>(WindowWidth) * WindowHeight) {
     fb.pixels = pixels.data();
-    fb.width = screenWidth;
-    fb.height = screenHeight;
-    fb.stride = screenWidth;
+    fb.width = WindowWidth;
+    fb.height = WindowHeight;
+    fb.stride = WindowWidth;
     clearWindow(fb);
   }
 };
@@ -52,7 +52,7 @@ struct Picture {
 ::testing::AssertionResult samePicture(const Picture& a, const Picture& b) {
   for (std::size_t i = 0; i < a.pixels.size(); ++i) {
     if (a.pixels[i] != b.pixels[i]) {
-      return ::testing::AssertionFailure() << "first difference at (" << i % screenWidth << ", " << i / screenWidth
+      return ::testing::AssertionFailure() << "first difference at (" << i % WindowWidth << ", " << i / WindowWidth
                                            << "): " << std::hex << a.pixels[i] << " vs " << b.pixels[i];
     }
   }
@@ -283,7 +283,7 @@ TEST(GeneratedSceneTest, MatchesTheReferenceOnGeneratedWorlds) {
     auto viewer = std::make_unique<Viewer>();
     ASSERT_TRUE(prepareViewer(*viewer, nullptr));
     for (const SpriteFile& sprite : SpriteFiles) ASSERT_NE(viewer->images.slots[sprite.slot], nullptr) << sprite.path;
-    HeadlessWindow window(screenWidth, screenHeight);
+    HeadlessWindow window(WindowWidth, WindowHeight);
     Services services = replayServices(seed);
     ASSERT_FALSE(startWorld(*viewer, window, services).ended);
     // The camera on the highest column, besides the fixed ones.
@@ -437,13 +437,13 @@ TEST_F(ScenePlacementTest, CameraAtTheCornersShowsOnlyTheGridSide) {
     viewer->view.camY = c.camY;
     forEachViewColumn(c.camX, c.camY, [&](int x, int y) { setBlock(x, y, 1, Dirt); });
     const Picture p = render();
-    for (int y = 0; y < screenHeight; ++y) {
+    for (int y = 0; y < WindowHeight; ++y) {
       for (int x = c.clearFrom; x <= c.clearTo; ++x) {
-        ASSERT_EQ(p.pixels[static_cast<std::size_t>(y) * screenWidth + x], BackgroundColour) << x << "," << y;
+        ASSERT_EQ(p.pixels[static_cast<std::size_t>(y) * WindowWidth + x], BackgroundColour) << x << "," << y;
       }
     }
     // The goblin stands on the camera's column in both (opaque magenta keeps 1/256 of what lay under it).
-    const std::uint32_t goblin = p.pixels[static_cast<std::size_t>(452 - 16 + 5) * screenWidth + 420];
+    const std::uint32_t goblin = p.pixels[static_cast<std::size_t>(452 - 16 + 5) * WindowWidth + 420];
     EXPECT_TRUE((goblin >> 16 & 0xFF) >= 0xFE && (goblin >> 8 & 0xFF) <= 1 && (goblin & 0xFF) >= 0xFE) << std::hex << goblin;
   }
 }

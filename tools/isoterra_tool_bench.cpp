@@ -165,7 +165,7 @@ int benchCommand(int argc, char** argv) {
   }
 
   ToolWorld world;
-  world.window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
+  world.window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
   world.services = replayServices(seed);
   std::printf("isoterra-tool bench: seed %" PRIu64 ", %" PRIu64 " frames per camera\n", seed, frames);
   std::printf("%-40s %9s  %s\n", "step", "ms", "note");

@@ -60,7 +60,7 @@ bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::st
 }
 
 bool generateToolWorld(std::uint64_t seed, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error) {
-  world.window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
+  world.window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
   world.services = replayServices(seed);
   if (!prepareViewer(*world.viewer, spriteDiagnostics)) {
     error = "cannot reserve memory for the world grid";

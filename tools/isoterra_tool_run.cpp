@@ -116,7 +116,7 @@ int runCommand(int argc, char** argv) {
   }
 
   auto viewer = std::make_unique<Viewer>();
-  auto window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
+  auto window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
   window->recordTitlesTo(titleFile);
   for (const KeyText& key : script.generationKeys) window->pushKey(key);
   Services services = replayServices(options.seed);

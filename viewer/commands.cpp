@@ -3,8 +3,8 @@
 #include "viewer/world_file.h"
 
 void jumpToMinimap(ViewState& view, const MouseState& mouse) {
-  view.camX = (mouse.x - (screenWidth - 511)) * 4;
-  view.camY = mouse.y * 4;
+  view.camX = (mouse.x - MinimapHitEdge) * MinimapScale;
+  view.camY = mouse.y * MinimapScale;
 }
 
 namespace {

@@ -14,7 +14,7 @@ int main() {
     return 1;
   }
   std::string error;
-  std::unique_ptr<Window> window = openSdlWindow(screenWidth, screenHeight, error);
+  std::unique_ptr<Window> window = openSdlWindow(WindowWidth, WindowHeight, error);
   if (!window) {
     std::fprintf(stderr, "isoterra: cannot open the window: %s\n", error.c_str());
     return 1;

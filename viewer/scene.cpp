@@ -10,7 +10,6 @@ namespace {
 constexpr std::uint32_t ViewMarkerColour = 0xFFFF0000u;
 constexpr int ViewMarkerRadius = 7;
 constexpr std::uint64_t AllLevels = (std::uint64_t{1} << MaxLevel) - 1;
-constexpr int FirstFlagCell = FlagCellBase + 1;  // 64
 
 std::uint64_t drawnLevelMaskScalar(const std::uint8_t* column) {
   std::uint64_t mask = 0;
@@ -110,19 +109,22 @@ void drawBlockView(Framebuffer& fb, const Viewer& viewer) {
       const int level = __builtin_ctzll(levels) + 1;
       levels &= levels - 1;
       const std::uint8_t kind = column[level];
-      const std::int64_t lift = 8 * (static_cast<std::int64_t>(level) - lowest);
+      const std::int64_t lift = LevelRise * (static_cast<std::int64_t>(level) - lowest);
       // Kinds of 100 and more have no slot and draw nothing, as an empty slot does.
       if (kind < BlockImageSlots) {
         int left = 0, up = 0;
         if (kind == Grass) {
-          up = 8;
+          up = GrassRaise;
         } else if (kind == Tree || kind == SnowyTree) {
-          left = 8;
-          up = 16;
+          left = TreeShiftLeft;
+          up = TreeRaise;
         }
         drawSlot(fb, anchorX - left, clampPosition(anchorY - lift - up), kind, viewer.images, viewer.sceneCache);
       }
-      if (centre) drawSlot(fb, entry.sx - 8, entry.sy - 16 - lift, MarkerSlot, viewer.images, viewer.sceneCache);
+      if (centre) {
+        drawSlot(fb, entry.sx - MarkerShiftLeft, entry.sy - MarkerRaise - lift, MarkerSlot, viewer.images,
+                 viewer.sceneCache);
+      }
     }
   }
 }
@@ -132,6 +134,7 @@ std::uint64_t drawnLevelMask(const std::uint8_t* column, Kernel kernel) { return
 
 void drawScene(Framebuffer& fb, const Viewer& viewer) {
   blitCopy(fb, MinimapLeft, 0, viewer.minimap);
-  drawCircle(fb, MinimapLeft + viewer.view.camX / 4.0, viewer.view.camY / 4.0, ViewMarkerRadius, ViewMarkerColour);
+  drawCircle(fb, MinimapLeft + viewer.view.camX / double{MinimapScale}, viewer.view.camY / double{MinimapScale},
+             ViewMarkerRadius, ViewMarkerColour);
   drawBlockView(fb, viewer);
 }

@@ -4,10 +4,7 @@
 #include <cstdint>
 
 #include "png/image_buffer.h"
-
-constexpr int screenWidth = 1366;
-constexpr int screenHeight = 700;
-constexpr int MinimapLeft = screenWidth - 512;  // 854
+#include "world/layout.h"
 
 struct ViewState {
   std::int32_t camX = 0;
