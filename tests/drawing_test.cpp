@@ -13,6 +13,7 @@
 
 #include "platform/framebuffer.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "png/image_buffer.h"
 #include "viewer/view_state.h"
 #include "world/block_grid.h"
