@@ -1,5 +1,5 @@
-// The framebuffer drawing, images and their allocation, grid offsets, the view's start values
-// and the text services.
+// The framebuffer drawing, images and their allocation, grid offsets, the view's start values,
+// the text services and the random source's reseed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/framebuffer.h"
+#include "platform/random.h"
 #include "platform/text.h"
 #include "platform/window.h"
 #include "png/image_buffer.h"
@@ -475,5 +477,23 @@ TEST(TextServices, UpperCaseIsAPlainRangeTest) {
   // The close request upper-cased would read as Left arrow; callers test for it first.
   EXPECT_EQ(upperCase(extendedKey('k')), extendedKey('K'));
   EXPECT_EQ(upperCase(KeyText{}).length, 0);
+}
+
+// A source without a fixed seed restarts from the clock it is given: the same simulated
+// reading replays the same values, another reading gives others; a fixed seed wins.
+TEST(RandomSource, ReseedFollowsTheClockGiven) {
+  auto firstDraws = [](Random random, const Clock& clock) {
+    reseedRandom(random, clock);
+    std::vector<double> values;
+    for (int i = 0; i < 4; ++i) values.push_back(nextRandom(random));
+    return values;
+  };
+  Clock later = simulatedClock();
+  sleepMs(later, 250);
+  EXPECT_EQ(clockNanoseconds(simulatedClock()), 1000000000u);
+  EXPECT_EQ(clockNanoseconds(later), 1250000000u);
+  EXPECT_EQ(firstDraws(Random{}, simulatedClock()), firstDraws(Random{}, simulatedClock()));
+  EXPECT_NE(firstDraws(Random{}, simulatedClock()), firstDraws(Random{}, later));
+  EXPECT_EQ(firstDraws(randomWithFixedSeed(9), simulatedClock()), firstDraws(randomWithFixedSeed(9), later));
 }
 }  // namespace
