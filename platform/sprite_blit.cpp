@@ -258,6 +258,11 @@ __attribute__((target("avx2"))) void blitDenseAvx2(Framebuffer& fb, const BlitCl
   }
 }
 
+// flatten puts the row blend inside the walk's loop, where a plain call would stay a call.
+__attribute__((flatten)) void blitSpansSse2(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  blitSpans<blendRowSse2>(fb, clip, sprite);
+}
+
 // flatten inlines the walk and, inside it, the AVX2 blend, which a template alone cannot
 // take on since its own target is the default one.
 __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, const BlitClip& clip,
@@ -302,18 +307,17 @@ void blitSprite(Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedS
   BlitClip clip{};
   if (!clipSprite(fb, x, y, sprite, clip)) return;
   fb.changed = true;
-  switch (runnableKernel(kernel)) {
+  // As runnableKernel(kernel), with no test for SSE2, which every x86-64 processor has.
+  switch (kernel) {
 #ifdef ISOTERRA_VECTOR_KERNELS
     case Kernel::Avx2:
-      blitSpansAvx2(fb, clip, sprite);
-      return;
+      if (kernelAvailable(Kernel::Avx2)) return blitSpansAvx2(fb, clip, sprite);
+      [[fallthrough]];
     case Kernel::Sse41:
     case Kernel::Sse2:
-      blitSpans<blendRowSse2>(fb, clip, sprite);
-      return;
+      return blitSpansSse2(fb, clip, sprite);
 #endif
     default:
-      blitSpans<blendRowScalar>(fb, clip, sprite);
-      return;
+      return blitSpans<blendRowScalar>(fb, clip, sprite);
   }
 }
