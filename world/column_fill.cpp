@@ -56,9 +56,9 @@ inline void mergeTemplate(const std::uint8_t* column, const ColumnTemplate& t, s
   }
 }
 
-template <class Ops>
+template <class Steps>
 inline void fillOne(std::uint8_t* column, const ColumnTemplate& t, Random& random) {
-  Ops::merge(column, t);
+  Steps::merge(column, t);
   if (t.drawsTree && nextRandom(random) > 0.9) column[t.treeLevel] = t.treeKind;
 }
 
@@ -180,24 +180,24 @@ struct FlagPatterns {
 constexpr FlagPatterns MarkPatterns(false);
 constexpr FlagPatterns FinishedPatterns(true);
 
-template <class Ops>
+template <class Steps>
 void scanTopRow(const BlockGrid& grid, int x, std::uint8_t* tops) {
   std::fill(tops, tops + GridSizeY, NoTop);
   if (x <= 0 || x >= GridMaxX) return;
   const std::uint8_t* column = columnCells(grid, x, 1);
-  for (int y = 1; y < GridMaxY; ++y, column += ColumnCells) tops[y] = static_cast<std::uint8_t>(Ops::top(column));
+  for (int y = 1; y < GridMaxY; ++y, column += ColumnCells) tops[y] = static_cast<std::uint8_t>(Steps::top(column));
 }
 
-template <class Ops>
+template <class Steps>
 void fillRow(BlockGrid& grid, int x, const std::uint8_t* heights, Random& random, const ColumnFillTable& table,
              std::uint8_t* tops) {
   std::uint8_t* column = columnCells(grid, x, 0);
   const std::uint8_t* rowHeights = heights + static_cast<std::size_t>(x) * GridSizeY;
   const bool interiorRow = x > 0 && x < GridMaxX;
   for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
-    fillOne<Ops>(column, table.byHeight[rowHeights[y]], random);
+    fillOne<Steps>(column, table.byHeight[rowHeights[y]], random);
     // Read back after the tree: it may have replaced a cell that would have stopped the scan.
-    tops[y] = (interiorRow && y > 0 && y < GridMaxY) ? static_cast<std::uint8_t>(Ops::top(column)) : NoTop;
+    tops[y] = (interiorRow && y > 0 && y < GridMaxY) ? static_cast<std::uint8_t>(Steps::top(column)) : NoTop;
   }
 }
 
@@ -233,40 +233,40 @@ void buildColumnFillTable(ColumnFillTable& table) {
 }
 
 namespace {
-template <class Ops>
+template <class Steps>
 void fillColumnsWith(BlockGrid& grid, Random& random, const ColumnFillTable& table) {
   std::uint8_t* column = grid.cells;
   for (std::size_t i = 0; i < GridColumns; ++i, column += ColumnCells) {
-    fillOne<Ops>(column, table.byHeight[column[HeightCell]], random);
+    fillOne<Steps>(column, table.byHeight[column[HeightCell]], random);
   }
 }
 
-template <class Ops>
+template <class Steps>
 void markExposureWith(BlockGrid& grid) {
   TopRows tops;
   std::fill(tops.previous, tops.previous + GridSizeY, NoTop);
-  scanTopRow<Ops>(grid, 0, tops.current);
+  scanTopRow<Steps>(grid, 0, tops.current);
   for (int x = 0; x < GridSizeX; ++x) {
-    scanTopRow<Ops>(grid, x + 1, tops.next);  // all NoTop past the last row
+    scanTopRow<Steps>(grid, x + 1, tops.next);  // all NoTop past the last row
     std::uint8_t* column = columnCells(grid, x, 0);
     for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
       int lo = 0;
       int reachesTop = 0;
       if (!exposedRange(tops.previous, tops.current, tops.next, y, lo, reachesTop)) continue;
-      Ops::addFlags(column + FlagCellBase + 1, MarkPatterns.bytes[reachesTop][lo]);
+      Steps::addFlags(column + FlagCellBase + 1, MarkPatterns.bytes[reachesTop][lo]);
     }
     tops.roll();
   }
 }
 
-template <class Ops>
+template <class Steps>
 void finishColumnsWith(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table) {
   TopRows tops;
   std::fill(tops.previous, tops.previous + GridSizeY, NoTop);
-  fillRow<Ops>(grid, 0, heights, random, table, tops.current);
+  fillRow<Steps>(grid, 0, heights, random, table, tops.current);
   for (int x = 0; x < GridSizeX; ++x) {
     if (x + 1 < GridSizeX) {
-      fillRow<Ops>(grid, x + 1, heights, random, table, tops.next);
+      fillRow<Steps>(grid, x + 1, heights, random, table, tops.next);
     } else {
       std::fill(tops.next, tops.next + GridSizeY, NoTop);
     }
@@ -283,7 +283,7 @@ void finishColumnsWith(BlockGrid& grid, const std::uint8_t* heights, Random& ran
 }
 
 // False when the row buffer cannot be had.
-template <class Ops>
+template <class Steps>
 bool finishFreshColumnsWith(BlockGrid& grid, const std::uint8_t* heights, Random& random,
                             const ColumnFillTable& table) {
   constexpr std::size_t RowBytes = static_cast<std::size_t>(GridSizeY) * ColumnCells;
@@ -306,10 +306,10 @@ bool finishFreshColumnsWith(BlockGrid& grid, const std::uint8_t* heights, Random
       std::memcpy(column + FlagCellBase + 1, FinishedPatterns.bytes[reachesTop][lo], MaxLevel);
       std::memset(column + FlagCellBase + 1 + MaxLevel, 0, ColumnCells - (FlagCellBase + 1 + MaxLevel));
     }
-    Ops::streamOut(grid.cells + static_cast<std::size_t>(x) * RowBytes, row, RowBytes);
+    Steps::streamOut(grid.cells + static_cast<std::size_t>(x) * RowBytes, row, RowBytes);
     tops.roll();
   }
-  Ops::endStream();
+  Steps::endStream();
   std::free(row);
   return true;
 }
