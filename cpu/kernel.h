@@ -17,6 +17,7 @@ enum class Kernel : std::uint8_t { Scalar, Sse2, Sse41, Avx2 };
 
 constexpr Kernel AllKernels[] = {Kernel::Scalar, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2};
 
+// For test traces.
 constexpr const char* kernelName(Kernel kernel) {
   switch (kernel) {
     case Kernel::Sse2: return "sse2";
