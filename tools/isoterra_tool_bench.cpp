@@ -14,6 +14,7 @@
 #include "tools/isoterra_tool_common.h"
 #include "tools/tool_commands.h"
 #include "viewer/world_file.h"
+#include "world/layout.h"
 
 namespace {
 const char* const BenchUsage =

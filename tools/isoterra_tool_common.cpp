@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "world/layout.h"
+
 namespace {
 constexpr std::size_t ReadBlockBytes = std::size_t{8} << 20;
 }  // namespace

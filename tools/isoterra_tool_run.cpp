@@ -14,6 +14,7 @@
 #include "tools/isoterra_tool_script.h"
 #include "tools/tool_commands.h"
 #include "viewer/viewer.h"
+#include "world/layout.h"
 
 namespace {
 const char* const RunUsage =

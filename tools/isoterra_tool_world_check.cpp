@@ -13,6 +13,7 @@
 #include "tools/isoterra_tool_common.h"
 #include "tools/tool_commands.h"
 #include "world/block_grid.h"
+#include "world/layout.h"
 
 namespace {
 const char* const CheckUsage =

@@ -1,6 +1,7 @@
 #include "viewer/commands.h"
 
 #include "viewer/world_file.h"
+#include "world/layout.h"
 
 void jumpToMinimap(ViewState& view, const MouseState& mouse) {
   view.camX = (mouse.x - MinimapHitEdge) * MinimapScale;

@@ -5,6 +5,7 @@
 
 #include "platform/window_sdl.h"
 #include "viewer/viewer.h"
+#include "world/layout.h"
 
 int main() {
   auto viewer = std::make_unique<Viewer>();

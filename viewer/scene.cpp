@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "world/layout.h"
+
 #ifdef ISOTERRA_VECTOR_KERNELS
 #include <immintrin.h>
 #endif

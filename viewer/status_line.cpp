@@ -1,6 +1,7 @@
 #include "viewer/status_line.h"
 
 #include "viewer/commands.h"
+#include "world/layout.h"
 
 void tickFrameCounter(FrameCounter& counter, const Clock& clock) {
   if (clockSeconds(clock) > counter.fpsDeadline) {

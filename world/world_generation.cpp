@@ -4,6 +4,7 @@
 
 #include "world/column_fill.h"
 #include "world/hill_spans.h"
+#include "world/layout.h"
 
 void initHeights(BlockGrid& grid) {
   for (int x = 1; x < GridMaxX; ++x) {

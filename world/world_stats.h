@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "world/block_grid.h"
+#include "world/layout.h"
 
 struct WorldStats {
   std::int32_t hillNumber = 1;  // 1 before the first hill; one more after each drawn overview
