@@ -20,11 +20,11 @@ struct ImageDeleter {
 using ImagePtr = std::unique_ptr<ImageBuffer, ImageDeleter>;
 
 struct WindowPixels {
-  WindowPixels() : storage(static_cast<std::size_t>(screenWidth) * screenHeight, BackgroundColour) {
+  WindowPixels() : storage(static_cast<std::size_t>(WindowWidth) * WindowHeight, BackgroundColour) {
     fb.pixels = storage.data();
-    fb.width = screenWidth;
-    fb.height = screenHeight;
-    fb.stride = screenWidth;
+    fb.width = WindowWidth;
+    fb.height = WindowHeight;
+    fb.stride = WindowWidth;
   }
   std::vector<std::uint32_t> storage;
   Framebuffer fb;
@@ -54,9 +54,9 @@ void blitAcrossWindow(benchmark::State& state, const ImageBuffer* image) {
     blitAlphaScalar(window.fb, x, y, image);
     benchmark::ClobberMemory();
     x += w;
-    if (x + w > screenWidth) {
+    if (x + w > WindowWidth) {
       x = 0;
-      y = y + h + h > screenHeight ? 0 : y + h;
+      y = y + h + h > WindowHeight ? 0 : y + h;
     }
   }
   const double pixels = static_cast<double>(state.iterations()) * w * h;
@@ -130,7 +130,7 @@ void BM_ClearAndPresent(benchmark::State& state, PresentPath path) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   }
   std::string error;
-  std::unique_ptr<Window> window = openSdlWindow(screenWidth, screenHeight, error, path);
+  std::unique_ptr<Window> window = openSdlWindow(WindowWidth, WindowHeight, error, path);
   if (!window) {
     state.SkipWithError(("no SDL window: " + error).c_str());
     return;

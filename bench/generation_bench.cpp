@@ -76,7 +76,9 @@ void runWhole(benchmark::State& state, Generate generate) {
   }
 }
 
-void BM_GenerationRun(benchmark::State& state) { runWhole(state, generateWorld); }
+using Generator = GenerationEnd (*)(BlockGrid&, WorldStats&, ImageBuffer*&, Window&, Random&, const Clock&);
+
+void BM_GenerationRun(benchmark::State& state) { runWhole(state, Generator{generateWorld}); }
 BENCHMARK(BM_GenerationRun)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_GenerationRunLiteral(benchmark::State& state) { runWhole(state, reference::generateWorld); }
@@ -120,14 +122,14 @@ void BM_FillSweep(benchmark::State& state) {
   buildColumnFillTable(table);
   Random random = randomWithFixedSeed(1);
   for (auto _ : state) {
-    fillColumns(grid, random, table);
+    fillColumns(grid, random, table, bestKernel());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(GridBytes));
 }
 BENCHMARK(BM_FillSweep)->Unit(benchmark::kMillisecond);
 
-using FinishSweep = void (*)(BlockGrid&, const std::uint8_t*, Random&, const ColumnFillTable&);
+using FinishSweep = void (*)(BlockGrid&, const std::uint8_t*, Random&, const ColumnFillTable&, Kernel);
 
 // The sweep the run ends with: flag reset, fill and exposure in one pass; `finishFreshColumns`
 // is the same for the fresh grid that generation meets, rows built in a buffer and streamed out.
@@ -140,7 +142,7 @@ void BM_Finish(benchmark::State& state) {
   buildColumnFillTable(table);
   Random random = randomWithFixedSeed(1);
   for (auto _ : state) {
-    Finish(grid, heights.data(), random, table);
+    Finish(grid, heights.data(), random, table, bestKernel());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(GridBytes));
@@ -153,7 +155,7 @@ BENCHMARK(BM_FinishFreshSweep)->Unit(benchmark::kMillisecond);
 void BM_ExposureSweep(benchmark::State& state) {
   BlockGrid& grid = world().grid;
   for (auto _ : state) {
-    markExposure(grid);
+    markExposure(grid, bestKernel());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(GridBytes));

@@ -202,8 +202,8 @@ BENCHMARK_CAPTURE(libspng, palette, testImage(Kind::Palette))->Unit(benchmark::k
 BENCHMARK_CAPTURE(libspng, sprite, testImage(Kind::Sprite))->Unit(benchmark::kMicrosecond);
 #endif
 
-// The unfilters alone on one 2048-pixel RGBA row: the reference (path 0), the dispatched fast
-// path (1) and the SSE2 path (2), which machines without SSE4.1 take for Paeth.
+// The unfilters alone on one 2048-pixel RGBA row: the reference (path 0), the program's kernel
+// (1) and SSE2 (2), which machines without SSE4.1 take for Paeth.
 template <int Path>
 void unfilterRow(benchmark::State& state) {
   const int filterType = static_cast<int>(state.range(0));
@@ -213,16 +213,13 @@ void unfilterRow(benchmark::State& state) {
   for (auto& byte : rows) byte = static_cast<std::uint8_t>(random());
   const std::vector<std::uint8_t> original = rows;
   std::uint8_t* row = rows.data() + rowBytes;
-  using SubUp = void (*)(std::uint8_t*, int, std::int64_t, std::int64_t, int);
-  using Other = void (*)(std::uint8_t*, std::int64_t, std::int64_t, int);
-  const SubUp subUp[3] = {unfilterSubUpScalar, unfilterSubUp, unfilterSubUpSse2};
-  const Other average[3] = {unfilterAverageScalar, unfilterAverage, unfilterAverageSse2};
-  const Other paeth[3] = {unfilterPaethScalar, unfilterPaeth, unfilterPaethSse2};
+  const Kernel kernels[3] = {Kernel::Scalar, bestKernel(), Kernel::Sse2};
+  const Kernel kernel = kernels[Path];
   for (auto _ : state) {
     std::memcpy(row, original.data() + rowBytes, static_cast<std::size_t>(rowBytes - 1));
-    if (filterType <= 2) subUp[Path](row, filterType, 1, rowBytes, 4);
-    if (filterType == 3) average[Path](row, 1, rowBytes, 4);
-    if (filterType == 4) paeth[Path](row, 1, rowBytes, 4);
+    if (filterType <= 2) unfilterSubUp(row, filterType, 1, rowBytes, 4, kernel);
+    if (filterType == 3) unfilterAverage(row, 1, rowBytes, 4, kernel);
+    if (filterType == 4) unfilterPaeth(row, 1, rowBytes, 4, kernel);
     benchmark::DoNotOptimize(row);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (rowBytes - 1));

@@ -33,7 +33,7 @@ struct CameraSpot {
 
 struct Bench {
   std::unique_ptr<Viewer> viewer = std::make_unique<Viewer>();
-  std::unique_ptr<HeadlessWindow> window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
+  std::unique_ptr<HeadlessWindow> window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
   CameraSpot cameras[3];  // open sea, high ground near the middle, a corner
   SDL_Surface* sprites[BlockImageSlots] = {};
   SDL_Surface* minimap = nullptr;
@@ -113,8 +113,8 @@ void countBlits(const Viewer& v, double& blits, double& pixels) {
   walkBlockViewLiterally(v, [&](int x, int y, int slot) {
     const ImageBuffer* image = v.images.slots[slot];
     if (image == nullptr) return;
-    const int w = std::min<int>(x + static_cast<int>(image->width), screenWidth) - std::max(x, 0);
-    const int h = std::min<int>(y + static_cast<int>(image->height), screenHeight) - std::max(y, 0);
+    const int w = std::min<int>(x + static_cast<int>(image->width), WindowWidth) - std::max(x, 0);
+    const int h = std::min<int>(y + static_cast<int>(image->height), WindowHeight) - std::max(y, 0);
     if (w > 0 && h > 0) {
       blits += 1;
       pixels += static_cast<double>(w) * h;
@@ -126,7 +126,7 @@ void countBlits(const Viewer& v, double& blits, double& pixels) {
 // the floor and SDL differ from drawScene only in their blits.
 template <typename Blit>
 void walkBlockViewAsDrawn(const Viewer& v, Blit&& blit) {
-  const BlendKernel kernel = bestBlendKernel();
+  const Kernel kernel = bestKernel();
   const int lowest = v.view.lowestShownLevel;
   for (int i = 0; i <= v.drawOrder.last; ++i) {
     const DrawOrderEntry& e = v.drawOrder.entries[i];
@@ -161,9 +161,9 @@ void runScene(benchmark::State& state, int cameraIndex, Renderer renderer) {
   Viewer& v = *b.viewer;
   v.view.camX = b.cameras[cameraIndex].camX;
   v.view.camY = b.cameras[cameraIndex].camY;
-  const BlendKernel kernel = renderer == Renderer::FastSse2     ? BlendKernel::Sse2
-                             : renderer == Renderer::FastScalar ? BlendKernel::Scalar
-                                                                : bestBlendKernel();
+  const Kernel kernel = renderer == Renderer::FastSse2     ? Kernel::Sse2
+                             : renderer == Renderer::FastScalar ? Kernel::Scalar
+                                                                : bestKernel();
   prepareSceneCache(v.sceneCache, v.images, kernel);
   Framebuffer& fb = b.window->framebuffer();
   for (auto _ : state) {
@@ -193,7 +193,7 @@ void runScene(benchmark::State& state, int cameraIndex, Renderer renderer) {
         walkBlockViewAsDrawn(v, [&](int x, int y, int slot) { blitCopy(fb, x, y, v.images.slots[slot]); });
         break;
     }
-    benchmark::DoNotOptimize(fb.pixels[screenWidth * 350 + 400]);
+    benchmark::DoNotOptimize(fb.pixels[WindowWidth * 350 + 400]);
     benchmark::ClobberMemory();
   }
   double blits = 0, pixels = 0;
@@ -228,7 +228,7 @@ Window* sharedWindow(std::string& error) {
   static bool tried = false;
   if (!tried) {
     tried = true;
-    window = openSdlWindow(screenWidth, screenHeight, openError);
+    window = openSdlWindow(WindowWidth, WindowHeight, openError);
   }
   error = openError;
   return window.get();

@@ -14,6 +14,11 @@ double clockSeconds(const Clock& clock) {
   return static_cast<double>(steadyNanoseconds()) * 1e-9;
 }
 
+std::uint64_t clockNanoseconds(const Clock& clock) {
+  if (clock.simulated) return (1000 + static_cast<std::uint64_t>(clock.sleptMs)) * 1000000;
+  return steadyNanoseconds();
+}
+
 void sleepMs(Clock& clock, int milliseconds) {
   clock.sleptMs += milliseconds;
   if (!clock.simulated) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -11,6 +11,8 @@ struct Clock {
 inline Clock simulatedClock() { return Clock{true, 0}; }
 
 double clockSeconds(const Clock& clock);
+// The same reading in whole nanoseconds: the steady clock's, or the simulated total's.
+std::uint64_t clockNanoseconds(const Clock& clock);
 void sleepMs(Clock& clock, int milliseconds);
 // Nanoseconds of the steady clock, for seeding and for diagnostics.
 std::uint64_t steadyNanoseconds();

@@ -4,17 +4,22 @@
 #include <cmath>
 #include <cstring>
 
-#if !defined(ISOTERRA_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__))
+#include "platform/midpoint_circle.h"
+
+#ifdef ISOTERRA_VECTOR_KERNELS
 #include <emmintrin.h>
-#define ISOTERRA_FILL_SIMD 1
 #endif
 
 namespace {
+void fillPixelsScalar(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
+  for (std::int64_t i = 0; i < n; ++i) p[i] = colour;
+}
+
+#ifdef ISOTERRA_VECTOR_KERNELS
 // The compiler's cheap vectoriser at -O2 leaves a fill of unknown length as one 4-byte store a
 // pixel, about three times slower than whole-vector stores on a window-sized frame.
-void fillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
+void fillPixelsSse2(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
   std::int64_t i = 0;
-#ifdef ISOTERRA_FILL_SIMD
   const __m128i v = _mm_set1_epi32(static_cast<int>(colour));
   for (; i + 16 <= n; i += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
@@ -23,19 +28,27 @@ void fillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 12), v);
   }
   for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
-#endif
-  for (; i < n; ++i) p[i] = colour;
+  fillPixelsScalar(p + i, n - i, colour);
 }
+#endif
 }  // namespace
 
-void clearWindow(Framebuffer& fb) {
+void clearWindow(Framebuffer& fb, Kernel kernel) {
+  auto fill = fillPixelsScalar;
+#ifdef ISOTERRA_VECTOR_KERNELS
+  if (runnableKernel(kernel) != Kernel::Scalar) fill = fillPixelsSse2;
+#else
+  (void)kernel;
+#endif
   if (fb.stride == fb.width) {
-    fillPixels(fb.pixels, static_cast<std::int64_t>(fb.width) * fb.height, BackgroundColour);
+    fill(fb.pixels, static_cast<std::int64_t>(fb.width) * fb.height, BackgroundColour);
   } else {
-    for (int y = 0; y < fb.height; ++y) fillPixels(framebufferRow(fb, y), fb.width, BackgroundColour);
+    for (int y = 0; y < fb.height; ++y) fill(framebufferRow(fb, y), fb.width, BackgroundColour);
   }
   fb.changed = true;
 }
+
+void clearWindow(Framebuffer& fb) { clearWindow(fb, bestKernel()); }
 
 void plotPixel(Framebuffer& fb, int x, int y, std::uint32_t colour) {
   if (x < 0 || y < 0 || x >= fb.width || y >= fb.height) return;
@@ -48,10 +61,7 @@ int roundHalfAwayFromZero(double value) { return static_cast<int>(std::round(val
 void drawCircle(Framebuffer& fb, double centreX, double centreY, int radius, std::uint32_t colour) {
   const int cx = roundHalfAwayFromZero(centreX);
   const int cy = roundHalfAwayFromZero(centreY);
-  int x = 0;
-  int y = radius;
-  int d = 1 - radius;
-  auto plotEight = [&](int px, int py) {
+  walkCircleOctant(radius, [&](int px, int py) {
     plotPixel(fb, cx + px, cy + py, colour);
     plotPixel(fb, cx - px, cy + py, colour);
     plotPixel(fb, cx + px, cy - py, colour);
@@ -60,18 +70,7 @@ void drawCircle(Framebuffer& fb, double centreX, double centreY, int radius, std
     plotPixel(fb, cx - py, cy + px, colour);
     plotPixel(fb, cx + py, cy - px, colour);
     plotPixel(fb, cx - py, cy - px, colour);
-  };
-  plotEight(x, y);
-  while (x < y) {
-    ++x;
-    if (d < 0) {
-      d += 2 * x + 1;
-    } else {
-      --y;
-      d += 2 * (x - y) + 1;
-    }
-    plotEight(x, y);
-  }
+  });
 }
 
 ImageBuffer* createImage(int width, int height, std::uint32_t fill) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "cpu/kernel.h"
 #include "png/image_buffer.h"
 
 constexpr std::uint32_t BackgroundColour = 0xFF000000u;
@@ -19,7 +20,10 @@ inline std::uint32_t* framebufferRow(Framebuffer& fb, int y) {
   return fb.pixels + static_cast<std::int64_t>(y) * fb.stride;
 }
 
+// Every pixel becomes BackgroundColour; the first with bestKernel(), the second with the
+// given one (Scalar, or SSE2 stores under any other), the same pixels either way.
 void clearWindow(Framebuffer& fb);
+void clearWindow(Framebuffer& fb, Kernel kernel);
 void plotPixel(Framebuffer& fb, int x, int y, std::uint32_t colour);
 
 // Midpoint circle outline around the centre rounded half away from zero; clipped.

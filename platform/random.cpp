@@ -5,6 +5,5 @@ void reseedRandom(Random& random, const Clock& clock) {
     random.engine.seed(random.fixedSeed);
     return;
   }
-  (void)clock;
-  random.engine.seed(steadyNanoseconds());
+  random.engine.seed(clockNanoseconds(clock));
 }

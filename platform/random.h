@@ -21,7 +21,8 @@ inline Random randomWithFixedSeed(std::uint64_t seed) {
   return random;
 }
 
-// Restarts the source: from the fixed seed when one is set, else from the clock.
+// Restarts the source: from the fixed seed when one is set, else from the clock's reading in
+// nanoseconds, so a simulated clock replays too.
 void reseedRandom(Random& random, const Clock& clock);
 
 inline double nextRandom(Random& random) {

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#if !defined(ISOTERRA_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__))
-#define ISOTERRA_BLEND_SIMD 1
+#ifdef ISOTERRA_VECTOR_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -105,7 +104,7 @@ void blendRowScalar(std::uint32_t* dst, const std::uint32_t* src, int count) {
   for (int i = 0; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
 }
 
-#ifdef ISOTERRA_BLEND_SIMD
+#ifdef ISOTERRA_VECTOR_KERNELS
 namespace {
 // Two pixels widened to 16 bits per channel: (s * A + d * (256 - A)) >> 8 never exceeds
 // 255 * 256, so the sum fits an unsigned 16-bit lane, and since the weights add up to 256 it
@@ -157,14 +156,15 @@ __attribute__((target("avx2"))) inline void blend8Weighted(std::uint32_t* dst, c
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(lo, hi));
 }
 
-inline void blendRowSse2Inline(std::uint32_t* dst, const std::uint32_t* src, int count) {
+}  // namespace
+
+void blendRowSse2(std::uint32_t* dst, const std::uint32_t* src, int count) {
   int i = 0;
   for (; i + 4 <= count; i += 4) blend4Sse2(dst + i, src + i);
   for (; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
 }
 
-__attribute__((target("avx2"))) inline void blendRowAvx2Inline(std::uint32_t* dst, const std::uint32_t* src,
-                                                                int count) {
+__attribute__((target("avx2"))) void blendRowAvx2(std::uint32_t* dst, const std::uint32_t* src, int count) {
   int i = 0;
   for (; i + 8 <= count; i += 8) blend8Avx2(dst + i, src + i);
   if (i + 4 <= count) {
@@ -173,38 +173,10 @@ __attribute__((target("avx2"))) inline void blendRowAvx2Inline(std::uint32_t* ds
   }
   for (; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
 }
-}  // namespace
-
-void blendRowSse2(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowSse2Inline(dst, src, count); }
-
-__attribute__((target("avx2"))) void blendRowAvx2(std::uint32_t* dst, const std::uint32_t* src, int count) {
-  blendRowAvx2Inline(dst, src, count);
-}
 #else
 void blendRowSse2(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowScalar(dst, src, count); }
 void blendRowAvx2(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowScalar(dst, src, count); }
 #endif
-
-bool blendKernelAvailable(BlendKernel kernel) {
-  switch (kernel) {
-    case BlendKernel::Scalar:
-      return true;
-#ifdef ISOTERRA_BLEND_SIMD
-    case BlendKernel::Sse2:
-      return true;
-    case BlendKernel::Avx2:
-      return __builtin_cpu_supports("avx2");
-#endif
-    default:
-      return false;
-  }
-}
-
-BlendKernel bestBlendKernel() {
-  if (blendKernelAvailable(BlendKernel::Avx2)) return BlendKernel::Avx2;
-  if (blendKernelAvailable(BlendKernel::Sse2)) return BlendKernel::Sse2;
-  return BlendKernel::Scalar;
-}
 
 namespace {
 // The rows and columns of the sprite, placed at (x, y), that land in the window; worked out
@@ -255,9 +227,7 @@ void blitSpans(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& spri
   }
 }
 
-#ifdef ISOTERRA_BLEND_SIMD
-void blendRowSse2Local(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowSse2Inline(dst, src, count); }
-
+#ifdef ISOTERRA_VECTOR_KERNELS
 // The blends wait on their destination pixels; asking for every row at once overlaps the
 // cache misses instead of taking them one row at a time. Only for uncut blits (x >= 0).
 inline void prefetchDestination(const Framebuffer& fb, const BlitClip& clip, std::int32_t width) {
@@ -288,12 +258,17 @@ __attribute__((target("avx2"))) void blitDenseAvx2(Framebuffer& fb, const BlitCl
   }
 }
 
+// flatten puts the row blend inside the walk's loop, where a plain call would stay a call.
+__attribute__((flatten)) void blitSpansSse2(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  blitSpans<blendRowSse2>(fb, clip, sprite);
+}
+
 // flatten inlines the walk and, inside it, the AVX2 blend, which a template alone cannot
 // take on since its own target is the default one.
 __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, const BlitClip& clip,
                                                             const PreparedSprite& sprite) {
   if (!clip.wholeWidth) {
-    blitSpans<blendRowAvx2Inline>(fb, clip, sprite);
+    blitSpans<blendRowAvx2>(fb, clip, sprite);
     return;
   }
   if (sprite.dense) {
@@ -321,29 +296,28 @@ __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, con
       for (; done + SpanBlock <= span.length; done += SpanBlock, block += WeightedBlockValues) {
         blend8Weighted(out + done, block);
       }
-      if (done < span.length) blendRowAvx2Inline(out + done, pixels + span.pixelOffset + done, span.length - done);
+      if (done < span.length) blendRowAvx2(out + done, pixels + span.pixelOffset + done, span.length - done);
     }
   }
 }
 #endif
 }  // namespace
 
-void blitSprite(Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedSprite& sprite, BlendKernel kernel) {
+void blitSprite(Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedSprite& sprite, Kernel kernel) {
   BlitClip clip{};
   if (!clipSprite(fb, x, y, sprite, clip)) return;
   fb.changed = true;
-  if (!blendKernelAvailable(kernel)) kernel = BlendKernel::Scalar;
+  // As runnableKernel(kernel), with no test for SSE2, which every x86-64 processor has.
   switch (kernel) {
-#ifdef ISOTERRA_BLEND_SIMD
-    case BlendKernel::Avx2:
-      blitSpansAvx2(fb, clip, sprite);
-      return;
-    case BlendKernel::Sse2:
-      blitSpans<blendRowSse2Local>(fb, clip, sprite);
-      return;
+#ifdef ISOTERRA_VECTOR_KERNELS
+    case Kernel::Avx2:
+      if (kernelAvailable(Kernel::Avx2)) return blitSpansAvx2(fb, clip, sprite);
+      [[fallthrough]];
+    case Kernel::Sse41:
+    case Kernel::Sse2:
+      return blitSpansSse2(fb, clip, sprite);
 #endif
     default:
-      blitSpans<blendRowScalar>(fb, clip, sprite);
-      return;
+      return blitSpans<blendRowScalar>(fb, clip, sprite);
   }
 }

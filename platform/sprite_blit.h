@@ -4,15 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "cpu/kernel.h"
 #include "platform/framebuffer.h"
 #include "png/image_buffer.h"
-
-enum class BlendKernel : std::uint8_t { Scalar, Sse2, Avx2 };
-
-// The widest kernel this CPU runs; Scalar when ISOTERRA_SCALAR_ONLY is set.
-BlendKernel bestBlendKernel();
-// False for a kernel this CPU or this build cannot run; blits with it fall back to Scalar.
-bool blendKernelAvailable(BlendKernel kernel);
 
 // One stretch of a row in sprite coordinates. Alpha-0 pixels blend to the destination
 // unchanged, so a span may take in transparent pixels: spans cover whole 8-pixel blocks of
@@ -48,11 +42,13 @@ void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image);
 inline bool spriteEmpty(const PreparedSprite& sprite) { return sprite.width <= 0 || sprite.height <= 0; }
 
 // Draws the sprite with its top-left corner at (x, y), clipped to the window: the same pixels
-// as blitAlphaScalar of the image it was prepared from.
-void blitSprite(Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedSprite& sprite, BlendKernel kernel);
+// as blitAlphaScalar of the image it was prepared from. Sse41 blends as Sse2; a kernel this
+// processor lacks falls back to the widest it has (runnableKernel).
+void blitSprite(Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedSprite& sprite, Kernel kernel);
 
 // Row blends, `count` pixels: dst = (src * A + dst * (256 - A)) >> 8 on every channel, A the
-// source alpha; equal to blendPixel for every input.
+// source alpha; equal to blendPixel for every input. Without vector kernels in the build the
+// vector names run the reference.
 void blendRowScalar(std::uint32_t* dst, const std::uint32_t* src, int count);
 void blendRowSse2(std::uint32_t* dst, const std::uint32_t* src, int count);
 void blendRowAvx2(std::uint32_t* dst, const std::uint32_t* src, int count);

@@ -1,9 +1,7 @@
-// Number-to-text conversion, upper-casing and a fixed-size text line, so titles are built
-// without touching the heap.
+// Number-to-text conversion and a fixed-size text line, so titles are built without touching
+// the heap.
 #pragma once
 #include <cstdint>
-
-#include "platform/window.h"
 
 constexpr int TextLineCapacity = 256;
 
@@ -25,12 +23,3 @@ inline void clearText(TextLine& line) {
 void appendText(TextLine& line, const char* text);
 void appendInt(TextLine& line, std::int32_t value);
 void appendReal(TextLine& line, double value);
-
-// "a".."z" become capitals; every other byte, 255 included, stays.
-inline std::uint8_t upperCaseByte(std::uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
-inline KeyText upperCase(KeyText key) {
-  for (int i = 0; i < key.length; ++i) key.bytes[i] = upperCaseByte(key.bytes[i]);
-  return key;
-}

@@ -26,6 +26,15 @@ inline bool operator==(const KeyText& a, const KeyText& b) {
 // The window's close button arrives as 255 followed by a lower-case "k".
 inline bool isCloseRequest(const KeyText& key) { return key == extendedKey('k'); }
 
+// "a".."z" become capitals; every other byte, 255 included, stays.
+inline std::uint8_t upperCaseByte(std::uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+inline KeyText upperCase(KeyText key) {
+  for (int i = 0; i < key.length; ++i) key.bytes[i] = upperCaseByte(key.bytes[i]);
+  return key;
+}
+
 struct MouseState {
   std::int32_t x = -1;
   std::int32_t y = -1;

@@ -22,10 +22,12 @@
 namespace {
 // A header before each buffer records how it was obtained: 0 for malloc, else the mapping length.
 constexpr std::int64_t HeaderBytes = 64;
+#if ISOTERRA_MAP_WORK_BUFFERS
 constexpr std::int64_t HugePage = std::int64_t{1} << 21;
 // Below this malloc is cheap enough; above it each decode would fault in its buffers 4 KiB at a
 // time, which costs more than unfiltering a row.
 constexpr std::int64_t MappedFrom = 2 * HugePage;
+#endif
 constexpr std::int64_t LargestBuffer = std::int64_t{1} << 40;
 
 std::uint8_t* withHeader(void* block, std::uint64_t mappedLength) {

@@ -9,7 +9,7 @@
 #include "png/png_memory.h"
 #include "png/png_unfilter.h"
 
-#if defined(__SSE2__)
+#ifdef ISOTERRA_VECTOR_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -182,7 +182,7 @@ void convertLookup(const PngDecoder& d, const std::uint8_t* row, std::uint32_t* 
   }
 }
 
-#if defined(__SSE2__) && !defined(ISOTERRA_SCALAR_ONLY)
+#ifdef ISOTERRA_VECTOR_KERNELS
 // Bytes R G B A read as a little-endian word are A B G R: swap the red and blue bytes.
 __m128i rgbaToArgb(__m128i x) {
   const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
@@ -194,7 +194,7 @@ __m128i rgbaToArgb(__m128i x) {
 
 void convertRgba8(const std::uint8_t* row, std::uint32_t* dest, std::uint32_t xStep, std::int64_t count) {
   std::int64_t j = 0;
-#if defined(__SSE2__) && !defined(ISOTERRA_SCALAR_ONLY)
+#ifdef ISOTERRA_VECTOR_KERNELS
   if (xStep == 1) {
     for (; j + 4 <= count; j += 4) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * j));
@@ -210,7 +210,7 @@ void convertRgba8(const std::uint8_t* row, std::uint32_t* dest, std::uint32_t xS
 
 void convertRgba16(const std::uint8_t* row, std::uint32_t* dest, std::uint32_t xStep, std::int64_t count) {
   std::int64_t j = 0;
-#if defined(__SSE2__) && !defined(ISOTERRA_SCALAR_ONLY)
+#ifdef ISOTERRA_VECTOR_KERNELS
   if (xStep == 1) {
     const __m128i highBytes = _mm_set1_epi16(0xFF);
     for (; j + 4 <= count; j += 4) {
@@ -237,8 +237,8 @@ void convertRgb8(const std::uint8_t* row, std::uint32_t* dest, std::uint32_t xSt
 }  // namespace
 
 void convertRow(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xStart, std::uint32_t xStep,
-                std::uint32_t* destRow, std::int64_t rowBytes) {
-#if !defined(ISOTERRA_SCALAR_ONLY)
+                std::uint32_t* destRow, std::int64_t rowBytes, Kernel kernel) {
+  if (kernel == Kernel::Scalar) return convertRowScalar(d, row, xStart, xStep, destRow, rowBytes);
   const std::int64_t units = (rowBytes - 1) / d.pixelStride;
   std::uint32_t* dest = destRow + xStart;
   if (d.lookupReady) {
@@ -249,7 +249,6 @@ void convertRow(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xSta
   if (d.colourType == 6 && d.bitDepth == 8) return convertRgba8(row, dest, xStep, count);
   if (d.colourType == 6 && d.bitDepth == 16) return convertRgba16(row, dest, xStep, count);
   if (d.colourType == 2 && d.bitDepth == 8 && !d.hasTransparency) return convertRgb8(row, dest, xStep, count);
-#endif
   convertRowScalar(d, row, xStart, xStep, destRow, rowBytes);
 }
 
@@ -265,6 +264,7 @@ ImageBuffer* buildImage(PngDecoder& d) {
     return nullptr;
   }
   preparePixelLookup(d);
+  const Kernel kernel = bestKernel();
   std::uint8_t* scanline = d.imageData;
   for (int pass = 1; pass <= passCount(d); ++pass) {
     const PngPass& p = passOf(d, pass);
@@ -276,15 +276,15 @@ ImageBuffer* buildImage(PngDecoder& d) {
       switch (filterType) {
         case 0: break;
         case 1:
-        case 2: unfilterSubUp(data, filterType, k, rowBytes, d.pixelStride); break;
-        case 3: unfilterAverage(data, k, rowBytes, d.pixelStride); break;
-        case 4: unfilterPaeth(data, k, rowBytes, d.pixelStride); break;
+        case 2: unfilterSubUp(data, filterType, k, rowBytes, d.pixelStride, kernel); break;
+        case 3: unfilterAverage(data, k, rowBytes, d.pixelStride, kernel); break;
+        case 4: unfilterPaeth(data, k, rowBytes, d.pixelStride, kernel); break;
         default:
           releaseImage(image);
           d.failure = PngFailure::BadFilter;
           return nullptr;
       }
-      convertRow(d, data, p.xStart, p.xStep, imageRow(image, p.yStart + k * p.yStep), rowBytes);
+      convertRow(d, data, p.xStart, p.xStep, imageRow(image, p.yStart + k * p.yStep), rowBytes, kernel);
     }
   }
   return image;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "cpu/kernel.h"
 #include "png/image_buffer.h"
 #include "png/png_chunks.h"
 
@@ -36,8 +37,9 @@ void preparePixelLookup(PngDecoder& d);
 
 // One unfiltered scanline (its data bytes, after the filter byte) into the destination row
 // whose pixel 0 is `destRow`; pixel j goes to column xStart + j * xStep, if below the width.
+// Scalar runs the reference, every other kernel the lookup tables and SSE2 swizzles.
 void convertRow(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xStart, std::uint32_t xStep,
-                std::uint32_t* destRow, std::int64_t rowBytes);
+                std::uint32_t* destRow, std::int64_t rowBytes, Kernel kernel);
 // The reference: one pixel at a time, straight from the conversion table.
 void convertRowScalar(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xStart, std::uint32_t xStep,
                       std::uint32_t* destRow, std::int64_t rowBytes);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#ifdef ISOTERRA_VECTOR_KERNELS
 #include <emmintrin.h>
 #include <smmintrin.h>
 #endif
@@ -79,7 +79,7 @@ void paethNarrow(std::uint8_t* row, const std::uint8_t* prev, std::int64_t n) {
 }
 }  // namespace
 
-#if defined(__SSE2__)
+#ifdef ISOTERRA_VECTOR_KERNELS
 namespace {
 // One pixel of S bytes in the low lanes of a register; memcpy keeps the access inside the row.
 template <int S>
@@ -293,12 +293,10 @@ void unfilterPaethSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t ro
   paethWith(Kernels, row, rowIndex, rowBytes, stride);
 }
 
-bool haveSse41() { return __builtin_cpu_supports("sse4.1"); }
-
 void unfilterPaethSse41(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
   static constexpr PaethPixels Kernels[4] = {paethPixelsSse41<3>, paethPixelsSse41<4>, paethPixelsSse41<6>,
                                              paethPixelsSse41<8>};
-  if (!haveSse41()) return unfilterPaethSse2(row, rowIndex, rowBytes, stride);
+  if (!kernelAvailable(Kernel::Sse41)) return unfilterPaethSse2(row, rowIndex, rowBytes, stride);
   paethWith(Kernels, row, rowIndex, rowBytes, stride);
 }
 #else
@@ -311,28 +309,22 @@ void unfilterAverageSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t 
 void unfilterPaethSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
   unfilterPaethScalar(row, rowIndex, rowBytes, stride);
 }
-bool haveSse41() { return false; }
 void unfilterPaethSse41(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
   unfilterPaethScalar(row, rowIndex, rowBytes, stride);
 }
 #endif
 
-// SSE2 is part of every x86-64 processor, so only the SSE4.1 Paeth tests the processor.
-#if defined(ISOTERRA_SCALAR_ONLY)
-constexpr bool UseFastPaths = false;
-#else
-constexpr bool UseFastPaths = true;
-#endif
-
-void unfilterSubUp(std::uint8_t* row, int filterType, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
-  if (UseFastPaths) return unfilterSubUpSse2(row, filterType, rowIndex, rowBytes, stride);
+void unfilterSubUp(std::uint8_t* row, int filterType, std::int64_t rowIndex, std::int64_t rowBytes, int stride,
+                   Kernel kernel) {
+  if (kernel != Kernel::Scalar) return unfilterSubUpSse2(row, filterType, rowIndex, rowBytes, stride);
   unfilterSubUpScalar(row, filterType, rowIndex, rowBytes, stride);
 }
-void unfilterAverage(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
-  if (UseFastPaths) return unfilterAverageSse2(row, rowIndex, rowBytes, stride);
+void unfilterAverage(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride, Kernel kernel) {
+  if (kernel != Kernel::Scalar) return unfilterAverageSse2(row, rowIndex, rowBytes, stride);
   unfilterAverageScalar(row, rowIndex, rowBytes, stride);
 }
-void unfilterPaeth(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
-  if (UseFastPaths) return unfilterPaethSse41(row, rowIndex, rowBytes, stride);
+void unfilterPaeth(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride, Kernel kernel) {
+  if (kernel >= Kernel::Sse41) return unfilterPaethSse41(row, rowIndex, rowBytes, stride);
+  if (kernel == Kernel::Sse2) return unfilterPaethSse2(row, rowIndex, rowBytes, stride);
   unfilterPaethScalar(row, rowIndex, rowBytes, stride);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "generation_reference.h"
@@ -95,7 +96,7 @@ TEST_F(ColumnFill, ExposureOfATallColumnBesideALowerOne) {
   computeWorldStats(grid, stats);
   Random random = randomWithFixedSeed(1);
   fillColumns(grid, random);
-  markExposure(grid);
+  markExposure(grid, bestKernel());
   for (int level = 1; level <= 60; ++level) {
     SCOPED_TRACE(level);
     // The lower neighbour shows the taller column's side from 21 up; its own scan 40..59.
@@ -151,28 +152,64 @@ TEST_F(ColumnFill, FusedSweepsMatchTheSeparateSteps) {
     buildColumnFillTable(table);
     struct Way {
       const char* name;
-      void (*run)(BlockGrid&, const std::uint8_t*, Random&, const ColumnFillTable&);
+      void (*run)(BlockGrid&, const std::uint8_t*, Random&, const ColumnFillTable&, Kernel);
     };
     const Way ways[] = {
         {"separate fast steps",
-         [](BlockGrid& g, const std::uint8_t*, Random& r, const ColumnFillTable& t) {
+         [](BlockGrid& g, const std::uint8_t*, Random& r, const ColumnFillTable& t, Kernel k) {
            WorldStats s;
            computeWorldStats(g, s);
-           fillColumns(g, r, t);
-           markExposure(g);
+           fillColumns(g, r, t, k);
+           markExposure(g, k);
          }},
         {"one sweep", finishColumns},
         {"streamed", finishFreshColumns},
     };
-    for (const Way& way : ways) {
-      if (junk && way.run == finishFreshColumns) continue;  // needs a fresh grid
-      SCOPED_TRACE(way.name);
-      prepare(junk);
-      Random random = randomWithFixedSeed(8);
-      way.run(grid, heights.data(), random, table);
-      EXPECT_EQ(std::memcmp(grid.cells, literal.data(), GridBytes), 0);
-      Random literalAfter = literalRandom;
-      EXPECT_EQ(nextRandom(random), nextRandom(literalAfter)) << "a different number of values drawn";
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2}) {
+      if (!kernelAvailable(kernel)) continue;
+      SCOPED_TRACE(kernelName(kernel));
+      for (const Way& way : ways) {
+        if (junk && way.run == finishFreshColumns) continue;  // needs a fresh grid
+        SCOPED_TRACE(way.name);
+        prepare(junk);
+        Random random = randomWithFixedSeed(8);
+        way.run(grid, heights.data(), random, table, kernel);
+        EXPECT_EQ(std::memcmp(grid.cells, literal.data(), GridBytes), 0);
+        Random literalAfter = literalRandom;
+        EXPECT_EQ(nextRandom(random), nextRandom(literalAfter)) << "a different number of values drawn";
+      }
+    }
+  }
+}
+
+// The scan's stop by its definition, against every kernel, on columns that put each kind at
+// each level alone and on random bytes.
+TEST(ScanTop, EveryKernelStopsAtTheHighestSolidLevel) {
+  auto byDefinition = [](const std::uint8_t* column) {
+    for (int level = MaxLevel; level >= 2; --level)
+      if (!seeThrough(column[level])) return level;
+    return 1;
+  };
+  std::vector<std::vector<std::uint8_t>> columns;
+  for (int level = 0; level < ColumnCells; ++level) {
+    for (const std::uint8_t kind : {std::uint8_t{Tree}, std::uint8_t{SnowyTree}, std::uint8_t{Dirt}, std::uint8_t{200}}) {
+      std::vector<std::uint8_t> column(ColumnCells, Air);
+      column[level] = kind;
+      columns.push_back(column);
+    }
+  }
+  std::mt19937 random(13);
+  for (int n = 0; n < 2000; ++n) {
+    std::vector<std::uint8_t> column(ColumnCells);
+    // Mostly see-through cells, so the stop lands anywhere from 60 down to 1.
+    for (auto& cell : column) cell = static_cast<std::uint8_t>(random() % 64 == 0 ? random() : random() % 3);
+    columns.push_back(column);
+  }
+  for (const Kernel kernel : AllKernels) {
+    if (!kernelAvailable(kernel)) continue;
+    SCOPED_TRACE(kernelName(kernel));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      ASSERT_EQ(scanTop(columns[i].data(), kernel), byDefinition(columns[i].data())) << "column " << i;
     }
   }
 }

@@ -1,5 +1,5 @@
-// The framebuffer drawing, images and their allocation, grid offsets, the view's start values
-// and the text services.
+// The framebuffer drawing, images and their allocation, grid offsets, the view's start values,
+// the text services and the random source's reseed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/framebuffer.h"
+#include "platform/random.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "png/image_buffer.h"
 #include "viewer/view_state.h"
 #include "world/block_grid.h"
@@ -133,22 +136,46 @@ TEST(Blits, ClipAtEveryEdgeAndOutside) {
   }
 }
 
-// Every width around the vector fill's steps, in rows longer than the width and in one run.
-TEST(ClearWindow, FillsEveryPixelOfEveryRowAndNothingMore) {
-  for (int width = 1; width <= 37; ++width) {
-    SCOPED_TRACE(width);
-    SmallFramebuffer small(width, 3, 0x12345678u);
-    clearWindow(small.fb);
-    for (int y = 0; y < 3; ++y) {
-      for (int x = 0; x < width; ++x) ASSERT_EQ(small.at(x, y), BackgroundColour) << x << ", " << y;
+// The pick: always runnable, Scalar in the scalar-only build, and never wider than asked.
+TEST(KernelChoice, PicksOnlyWhatTheProcessorRuns) {
+  EXPECT_TRUE(kernelAvailable(Kernel::Scalar));
+  EXPECT_TRUE(kernelAvailable(bestKernel()));
+#ifdef ISOTERRA_SCALAR_ONLY
+  EXPECT_EQ(bestKernel(), Kernel::Scalar);
+#else
+  EXPECT_EQ(bestKernel(), runnableKernel(Kernel::Avx2));
+#endif
+  for (const Kernel wanted : AllKernels) {
+    SCOPED_TRACE(kernelName(wanted));
+    const Kernel got = runnableKernel(wanted);
+    EXPECT_TRUE(kernelAvailable(got));
+    EXPECT_LE(got, wanted);
+    if (kernelAvailable(wanted)) {
+      EXPECT_EQ(got, wanted);
     }
-    EXPECT_TRUE(small.guardsIntact());
-    EXPECT_TRUE(small.fb.changed);
-    std::vector<std::uint32_t> whole(static_cast<std::size_t>(width) * 3 + 1, 7u);
-    Framebuffer packed{whole.data(), width, 3, width};
-    clearWindow(packed);
-    EXPECT_EQ(std::count(whole.begin(), whole.end() - 1, BackgroundColour), width * 3);
-    EXPECT_EQ(whole.back(), 7u);
+  }
+}
+
+// Every width around the vector fill's steps, in rows longer than the width and in one run,
+// with each kernel.
+TEST(ClearWindow, FillsEveryPixelOfEveryRowAndNothingMore) {
+  for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2}) {
+    if (!kernelAvailable(kernel)) continue;
+    for (int width = 1; width <= 37; ++width) {
+      SCOPED_TRACE(testing::Message() << kernelName(kernel) << " width " << width);
+      SmallFramebuffer small(width, 3, 0x12345678u);
+      clearWindow(small.fb, kernel);
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < width; ++x) ASSERT_EQ(small.at(x, y), BackgroundColour) << x << ", " << y;
+      }
+      EXPECT_TRUE(small.guardsIntact());
+      EXPECT_TRUE(small.fb.changed);
+      std::vector<std::uint32_t> whole(static_cast<std::size_t>(width) * 3 + 1, 7u);
+      Framebuffer packed{whole.data(), width, 3, width};
+      clearWindow(packed, kernel);
+      EXPECT_EQ(std::count(whole.begin(), whole.end() - 1, BackgroundColour), width * 3);
+      EXPECT_EQ(whole.back(), 7u);
+    }
   }
 }
 
@@ -270,13 +297,13 @@ TEST(Images, CreateImagePitchAndFill) {
 class WindowSizedFramebuffer : public ::testing::Test {
  protected:
   void SetUp() override {
-    pixels.resize(static_cast<std::size_t>(screenWidth) * screenHeight);
+    pixels.resize(static_cast<std::size_t>(WindowWidth) * WindowHeight);
     fb.pixels = pixels.data();
-    fb.width = screenWidth;
-    fb.height = screenHeight;
-    fb.stride = screenWidth;
-    for (int y = 0; y < screenHeight; ++y) {
-      for (int x = 0; x < screenWidth; ++x) framebufferRow(fb, y)[x] = positionColour(x, y);
+    fb.width = WindowWidth;
+    fb.height = WindowHeight;
+    fb.stride = WindowWidth;
+    for (int y = 0; y < WindowHeight; ++y) {
+      for (int x = 0; x < WindowWidth; ++x) framebufferRow(fb, y)[x] = positionColour(x, y);
     }
   }
   static std::uint32_t positionColour(int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(y << 11 | x); }
@@ -287,7 +314,7 @@ class WindowSizedFramebuffer : public ::testing::Test {
 TEST_F(WindowSizedFramebuffer, CaptureTheMinimapCorner) {
   ImagePtr image(createImage(512, 256, 0xFF000000u));
   ASSERT_EQ(image->pitch, 2048u);
-  captureRect(fb, MinimapLeft, 0, screenWidth - 1, 255, image.get());
+  captureRect(fb, MinimapLeft, 0, WindowWidth - 1, 255, image.get());
   EXPECT_EQ(image->type, 7u);
   EXPECT_EQ(image->bytesPerPixel, 4u);
   EXPECT_EQ(image->width, 512u);
@@ -322,7 +349,7 @@ TEST_F(WindowSizedFramebuffer, CapturePartlyOutsideKeepsTheImagePixels) {
       for (int x = 0; x < w; ++x) {
         const int sx = r.x1 + x;
         const int sy = r.y1 + y;
-        const bool inside = sx >= 0 && sy >= 0 && sx < screenWidth && sy < screenHeight;
+        const bool inside = sx >= 0 && sy >= 0 && sx < WindowWidth && sy < WindowHeight;
         EXPECT_EQ(imagePixel(image.get(), x, y), inside ? positionColour(sx, sy) : 0x12345678u) << x << "," << y;
       }
     }
@@ -450,5 +477,23 @@ TEST(TextServices, UpperCaseIsAPlainRangeTest) {
   // The close request upper-cased would read as Left arrow; callers test for it first.
   EXPECT_EQ(upperCase(extendedKey('k')), extendedKey('K'));
   EXPECT_EQ(upperCase(KeyText{}).length, 0);
+}
+
+// A source without a fixed seed restarts from the clock it is given: the same simulated
+// reading replays the same values, another reading gives others; a fixed seed wins.
+TEST(RandomSource, ReseedFollowsTheClockGiven) {
+  auto firstDraws = [](Random random, const Clock& clock) {
+    reseedRandom(random, clock);
+    std::vector<double> values;
+    for (int i = 0; i < 4; ++i) values.push_back(nextRandom(random));
+    return values;
+  };
+  Clock later = simulatedClock();
+  sleepMs(later, 250);
+  EXPECT_EQ(clockNanoseconds(simulatedClock()), 1000000000u);
+  EXPECT_EQ(clockNanoseconds(later), 1250000000u);
+  EXPECT_EQ(firstDraws(Random{}, simulatedClock()), firstDraws(Random{}, simulatedClock()));
+  EXPECT_NE(firstDraws(Random{}, simulatedClock()), firstDraws(Random{}, later));
+  EXPECT_EQ(firstDraws(randomWithFixedSeed(9), simulatedClock()), firstDraws(randomWithFixedSeed(9), later));
 }
 }  // namespace

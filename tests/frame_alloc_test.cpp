@@ -70,7 +70,7 @@ struct FrameInput {
 TEST(FrameAllocationTest, FramesAfterTheFirstAllocateNothing) {
   ASSERT_EQ(chdir(ISOTERRA_SOURCE_DIR "/assets"), 0);
   auto viewer = std::make_unique<Viewer>();
-  HeadlessWindow window(screenWidth, screenHeight);  // no title recording: that keeps strings
+  HeadlessWindow window(WindowWidth, WindowHeight);  // no title recording: that keeps strings
   Services services = replayServices(5);
   ASSERT_TRUE(prepareViewer(*viewer, stderr));
   for (const SpriteFile& sprite : SpriteFiles) {

@@ -100,7 +100,7 @@ TEST(FrameSkip, EachInputOfTheSceneRedrawsAndNothingElse) {
     drawn += passDraws(fb, [&] { end = rig.frame(row.mouse); }) ? 1 : 0;
     ASSERT_FALSE(end.ended);
     EXPECT_EQ(drawn, row.framesDrawn);
-    HeadlessWindow redrawn(screenWidth, screenHeight);
+    HeadlessWindow redrawn(WindowWidth, WindowHeight);
     clearWindow(redrawn.framebuffer());
     drawScene(redrawn.framebuffer(), v);
     EXPECT_TRUE(samePixels(rig.window.framebuffer(), redrawn.framebuffer()));
@@ -120,7 +120,7 @@ TEST(FrameSkip, FirstPassAfterStartWorldDraws) {
   RunEnd end;
   EXPECT_TRUE(passDraws(rig.window.framebuffer(), [&] { end = rig.frame(noPointer()); }));
   ASSERT_FALSE(end.ended);
-  HeadlessWindow redrawn(screenWidth, screenHeight);
+  HeadlessWindow redrawn(WindowWidth, WindowHeight);
   clearWindow(redrawn.framebuffer());
   drawScene(redrawn.framebuffer(), rig.v());
   EXPECT_TRUE(samePixels(rig.window.framebuffer(), redrawn.framebuffer()));
@@ -128,25 +128,25 @@ TEST(FrameSkip, FirstPassAfterStartWorldDraws) {
 
 // The scalar kernel draws several times slower than the vector ones, and a sanitizer build
 // five to twenty times slower again.
-int scriptFrames(BlendKernel kernel) {
+int scriptFrames(Kernel kernel) {
 #if defined(__SANITIZE_ADDRESS__)
   const int frames = 600;
 #else
   const int frames = 1200;
 #endif
-  return kernel == BlendKernel::Scalar ? frames / 4 : frames;
+  return kernel == Kernel::Scalar ? frames / 4 : frames;
 }
 
 // A viewer on the generated world of one seed, with the sprites, as the program starts.
 struct GeneratedViewer {
   std::unique_ptr<Viewer> viewer = std::make_unique<Viewer>();
-  HeadlessWindow window{screenWidth, screenHeight};
+  HeadlessWindow window{WindowWidth, WindowHeight};
   Services services;
   std::vector<std::string> titles;
   std::string worldFile;
   bool ready = false;
 
-  GeneratedViewer(std::uint64_t seed, BlendKernel kernel, bool drawEveryFrame, const std::string& file)
+  GeneratedViewer(std::uint64_t seed, Kernel kernel, bool drawEveryFrame, const std::string& file)
       : services(replayServices(seed)), worldFile(file) {
     window.recordTitlesIn(&titles);
     if (!prepareViewer(*viewer, stderr)) return;
@@ -230,17 +230,17 @@ class ScriptInput {
   void movePointer() {
     if (dragFrames > 0) {
       --dragFrames;
-      mouse.x = std::clamp(mouse.x + between(-30, 30), 856, screenWidth - 1);
+      mouse.x = std::clamp(mouse.x + between(-30, 30), 856, WindowWidth - 1);
       mouse.y = std::clamp(mouse.y + between(-20, 20), 0, 255);
       return;
     }
     const double pick = uniform();
     if (pick < 0.04) {
       dragFrames = between(3, 30);
-      mouse = {between(856, screenWidth - 1), between(0, 255), uniform() < 0.8 ? 1 : 7};
+      mouse = {between(856, WindowWidth - 1), between(0, 255), uniform() < 0.8 ? 1 : 7};
     } else if (pick < 0.14) {
       static constexpr int OtherButtons[] = {0, 0, 0, 2, 4, 6};
-      mouse = {between(0, screenWidth - 1), between(0, screenHeight - 1), OtherButtons[between(0, 5)]};
+      mouse = {between(0, WindowWidth - 1), between(0, WindowHeight - 1), OtherButtons[between(0, 5)]};
     } else if (pick < 0.17) {
       mouse = noPointer();
     }
@@ -250,7 +250,7 @@ class ScriptInput {
     const int x = viewer.view.camX + between(-20, 20);
     const int y = viewer.view.camY + between(-20, 20);
     // The pointer's window coordinates are the edited column.
-    if (x < 0 || y < 0 || x >= screenWidth || y >= screenHeight || !insideGrid(x, y)) return false;
+    if (x < 0 || y < 0 || x >= WindowWidth || y >= WindowHeight || !insideGrid(x, y)) return false;
     for (int level = MaxLevel; level >= 1; --level) {
       if ((cellAt(viewer.grid, x, y, FlagCellBase + level) & 1) != 0 && cellAt(viewer.grid, x, y, level) != Air) {
         aiming = true;
@@ -287,10 +287,10 @@ bool sameView(const ViewState& a, const ViewState& b) {
          a.editLevel == b.editLevel && a.brushKind == b.brushKind;
 }
 
-class FrameSkipScript : public testing::TestWithParam<BlendKernel> {};
+class FrameSkipScript : public testing::TestWithParam<Kernel> {};
 
 TEST_P(FrameSkipScript, EveryPassLeavesThePictureOfARedraw) {
-  if (!blendKernelAvailable(GetParam())) GTEST_SKIP() << "this CPU lacks the kernel";
+  if (!kernelAvailable(GetParam())) GTEST_SKIP() << "this CPU lacks the kernel";
   ASSERT_EQ(chdir(ISOTERRA_SOURCE_DIR "/assets"), 0);
   ScratchFolder folder(2 * GridBytes);
   if (folder.path.empty()) GTEST_SKIP() << folder.skipReason;
@@ -336,11 +336,11 @@ TEST_P(FrameSkipScript, EveryPassLeavesThePictureOfARedraw) {
   std::printf("%d passes, %ld drawn, %d showed an edit or a load\n", frames, drawn, editsSeen);
 }
 
-std::string kernelName(const testing::TestParamInfo<BlendKernel>& info) {
-  static const char* const Names[] = {"Scalar", "Sse2", "Avx2"};
+std::string kernelParamName(const testing::TestParamInfo<Kernel>& info) {
+  static const char* const Names[] = {"Scalar", "Sse2", "Sse41", "Avx2"};
   return Names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FrameSkipScript,
-                         testing::Values(BlendKernel::Scalar, BlendKernel::Sse2, BlendKernel::Avx2), kernelName);
+                         testing::Values(Kernel::Scalar, Kernel::Sse2, Kernel::Avx2), kernelParamName);
 }  // namespace

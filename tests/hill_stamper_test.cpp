@@ -2,10 +2,12 @@
 // pass with its clamp, the leftover raise marks, and whole hills against the literal reading.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "generation_reference.h"
-#include "world/hill_stamper.h"
+#include "world/hill_spans.h"
 
 namespace {
 
@@ -166,45 +168,126 @@ TEST_F(Planes, LeftoverRaiseMarkIsRaisedByALaterPass) {
   EXPECT_EQ(marks(200, 300), HillBit);
 }
 
-// Whole hills, as generation stamps them, against the literal reading on the grid.
+// The kernels of the planes that this machine runs (Sse41 runs the SSE2 code).
+std::vector<Kernel> availableKernels() {
+  std::vector<Kernel> kernels;
+  for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2})
+    if (kernelAvailable(kernel)) kernels.push_back(kernel);
+  return kernels;
+}
+
+// Every run length and a few starts, each kernel against a plain fill: the run and nothing
+// around it is marked.
+TEST_F(Planes, MarkRowOfEveryKernelMarksExactlyTheRun) {
+  for (const Kernel kernel : availableKernels()) {
+    SCOPED_TRACE(kernelName(kernel));
+    planes.kernel = kernel;
+    for (int x0 : {1, 2, 7, 16, 1000, 2047 - 130}) {
+      for (int n = 1; n <= 130; ++n) {
+        const int y = 1 + n % (GridMaxY - 1);
+        std::memset(planes.marks + planeIndex(0, y), 0, PlaneStride);
+        markRow(planes, y, x0, x0 + n - 1);
+        for (int x = 0; x < PlaneStride; ++x) {
+          const bool inside = x >= x0 && x < x0 + n;
+          ASSERT_EQ(planes.marks[planeIndex(x, y)], inside ? RaiseBit | HillBit : 0)
+              << "x0 " << x0 << " n " << n << " x " << x;
+        }
+      }
+    }
+  }
+}
+
+// Random heights (above 60 too, where the 8-bit sum wraps) and marks, raised over boxes of
+// every width up to beyond two AVX2 vectors: each kernel leaves the planes and the highest
+// point of the scalar pass.
+TEST_F(Planes, RaisePassOfEveryKernelMatchesTheScalarPass) {
+  std::mt19937 random(21);
+  const std::size_t rows = static_cast<std::size_t>(PlaneStride) * 80;
+  std::vector<std::uint8_t> heights(rows);
+  std::vector<std::uint8_t> marks(rows);
+  for (auto& h : heights) h = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : 55 + random() % 8);
+  for (auto& m : marks) m = static_cast<std::uint8_t>(random() % 4);
+  auto raised = [&](Kernel kernel, const ColumnBox& box) {
+    std::memcpy(planes.height, heights.data(), rows);
+    std::memcpy(planes.marks, marks.data(), rows);
+    planes.highestPoint = 0;
+    planes.kernel = kernel;
+    raiseHillBox(planes, box);
+    std::vector<std::uint8_t> out(2 * rows + 1);
+    std::memcpy(out.data(), planes.height, rows);
+    std::memcpy(out.data() + rows, planes.marks, rows);
+    out[2 * rows] = static_cast<std::uint8_t>(planes.highestPoint);
+    return out;
+  };
+  for (int width = 1; width <= 70; ++width) {
+    for (const int x0 : {0, 1, 5, 2048 - 70}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " x0 " << x0);
+      const ColumnBox box{x0, x0 + width - 1, 3, 3 + width % 7};
+      const std::vector<std::uint8_t> expected = raised(Kernel::Scalar, box);
+      for (const Kernel kernel : availableKernels()) {
+        SCOPED_TRACE(kernelName(kernel));
+        ASSERT_TRUE(raised(kernel, box) == expected);
+      }
+    }
+  }
+}
+
+// Whole hills, as generation stamps them, against the literal reading on the grid: with
+// every kernel, on a fresh grid and on one with cells set above the marks.
 TEST_F(Planes, HillsMatchTheLiteralReading) {
   BlockGrid grid;
   ASSERT_TRUE(createBlockGrid(grid));
-  initHeights(grid);
-  loadHillPlanes(grid, planes);
+  BlockGrid copy;
+  ASSERT_TRUE(createBlockGrid(copy));
   const struct {
     int cx, cy, r;
   } hills[] = {{900, 500, 25}, {36, 36, 35}, {2046 - 15, 1022 - 15, 15}, {920, 520, 30}};
-  Random fastRandom = randomWithFixedSeed(77);
-  Random literalRandom = randomWithFixedSeed(77);
-  RandomDraw fastDraw{fastRandom};
-  auto literalDraw = [&literalRandom] { return nextRandom(literalRandom); };
-  for (const auto& hill : hills) {
-    SCOPED_TRACE(hill.cx);
-    stampHill(planes, hill.cx, hill.cy, hill.r, fastDraw);
-    reference::stampHill(grid, hill.cx, hill.cy, hill.r, literalDraw);
-    EXPECT_EQ(planes.highestPoint, grid.highestPoint);
-    EXPECT_EQ(nextRandom(fastRandom), nextRandom(literalRandom));  // the same number of draws
-    std::size_t differing = 0;
-    std::size_t leftovers = 0;
-    for (int x = 0; x < GridSizeX; ++x) {
-      for (int y = 0; y < GridSizeY; ++y) {
-        const std::uint8_t m = planes.marks[planeIndex(x, y)];
-        differing += planes.height[planeIndex(x, y)] != heightAt(grid, x, y);
-        differing += (m & RaiseBit) != cellAt(grid, x, y, RaiseMarkCell);
-        differing += (m & HillBit) != 0 || cellAt(grid, x, y, HillMarkCell) != 0;
-        leftovers += (m & RaiseBit) != 0;
+  for (const Kernel kernel : availableKernels()) {
+    for (const bool fresh : {true, false}) {
+      SCOPED_TRACE(testing::Message() << kernelName(kernel) << (fresh ? " fresh" : " with cells set"));
+      zeroBlockGrid(grid);
+      initHeights(grid);
+      if (!fresh) cellAt(grid, 700, 900, 40) = Dirt;
+      planes.kernel = kernel;
+      loadHillPlanes(grid, planes);
+      EXPECT_EQ(planes.pristine, fresh);
+      Random fastRandom = randomWithFixedSeed(77);
+      Random literalRandom = randomWithFixedSeed(77);
+      RandomDraw fastDraw{fastRandom};
+      auto literalDraw = [&literalRandom] { return nextRandom(literalRandom); };
+      for (const auto& hill : hills) {
+        SCOPED_TRACE(hill.cx);
+        stampHill(planes, hill.cx, hill.cy, hill.r, fastDraw);
+        reference::stampHill(grid, hill.cx, hill.cy, hill.r, literalDraw);
+        EXPECT_EQ(planes.highestPoint, grid.highestPoint);
+        EXPECT_EQ(nextRandom(fastRandom), nextRandom(literalRandom));  // the same number of draws
+        std::size_t differing = 0;
+        std::size_t leftovers = 0;
+        for (int x = 0; x < GridSizeX; ++x) {
+          for (int y = 0; y < GridSizeY; ++y) {
+            const std::uint8_t m = planes.marks[planeIndex(x, y)];
+            differing += planes.height[planeIndex(x, y)] != heightAt(grid, x, y);
+            differing += (m & RaiseBit) != cellAt(grid, x, y, RaiseMarkCell);
+            differing += (m & HillBit) != 0 || cellAt(grid, x, y, HillMarkCell) != 0;
+            leftovers += (m & RaiseBit) != 0;
+          }
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(leftovers, 0u) << "span jitter leaves raise marks just outside the box";
       }
+      // Written back, the grid holds what the literal reading left; the heights in column
+      // order are the grid's.
+      zeroBlockGrid(copy);
+      initHeights(copy);
+      if (!fresh) cellAt(copy, 700, 900, 40) = Dirt;
+      storeHillPlanes(planes, copy);
+      EXPECT_EQ(std::memcmp(copy.cells, grid.cells, GridBytes), 0);
+      copyHeightsToColumnOrder(planes);
+      std::size_t wrongHeights = 0;
+      for (std::size_t i = 0; i < GridColumns; ++i) wrongHeights += planes.columnHeight[i] != grid.cells[i * ColumnCells];
+      EXPECT_EQ(wrongHeights, 0u);
     }
-    EXPECT_EQ(differing, 0u);
-    EXPECT_GT(leftovers, 0u) << "span jitter leaves raise marks just outside the box";
   }
-  // Written back, the grid holds what the literal reading left.
-  BlockGrid copy;
-  ASSERT_TRUE(createBlockGrid(copy));
-  initHeights(copy);
-  storeHillPlanes(planes, copy);
-  EXPECT_EQ(std::memcmp(copy.cells, grid.cells, GridBytes), 0);
   releaseBlockGrid(copy);
   releaseBlockGrid(grid);
 }

@@ -429,7 +429,7 @@ TEST(PngUnfilter, VectorPaethEqualsTextbookOnAllInputs) {
   using Paeth = void (*)(std::uint8_t*, std::int64_t, std::int64_t, int);
   const Paeth paths[] = {unfilterPaethSse2, unfilterPaethSse41};
   for (Paeth paeth : paths) {
-    SCOPED_TRACE(paeth == unfilterPaethSse2 ? "SSE2" : haveSse41() ? "SSE4.1" : "SSE4.1 absent: SSE2 again");
+    SCOPED_TRACE(paeth == unfilterPaethSse2 ? "SSE2" : kernelAvailable(Kernel::Sse41) ? "SSE4.1" : "SSE4.1 absent: SSE2 again");
     std::uint8_t rows[34];
     for (int a = 0; a < 256; ++a)
       for (int b = 0; b < 256; ++b)
@@ -546,7 +546,8 @@ TEST(PngConvert, FastRowsEqualTheReference) {
           std::vector<std::uint32_t> fast(width + 8, 0xDEADBEEF);
           std::vector<std::uint32_t> reference = fast;
           preparePixelLookup(d);
-          convertRow(d, row.data(), p.xStart, p.xStep, fast.data(), rowBytes);
+          // The widest kernel this machine runs, in every build: the scalar-only build too.
+          convertRow(d, row.data(), p.xStart, p.xStep, fast.data(), rowBytes, runnableKernel(Kernel::Avx2));
           convertRowScalar(d, row.data(), p.xStart, p.xStep, reference.data(), rowBytes);
           ASSERT_EQ(fast, reference);
         }

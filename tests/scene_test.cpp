@@ -37,11 +37,11 @@ ImageBuffer* randomSprite(int width, int height, std::mt19937& rng) {
 struct Picture {
   std::vector<std::uint32_t> pixels;
   Framebuffer fb;
-  Picture() : pixels(static_cast<std::size_t>(screenWidth) * screenHeight) {
+  Picture() : pixels(static_cast<std::size_t>(WindowWidth) * WindowHeight) {
     fb.pixels = pixels.data();
-    fb.width = screenWidth;
-    fb.height = screenHeight;
-    fb.stride = screenWidth;
+    fb.width = WindowWidth;
+    fb.height = WindowHeight;
+    fb.stride = WindowWidth;
     clearWindow(fb);
   }
 };
@@ -49,7 +49,7 @@ struct Picture {
 ::testing::AssertionResult samePicture(const Picture& a, const Picture& b) {
   for (std::size_t i = 0; i < a.pixels.size(); ++i) {
     if (a.pixels[i] != b.pixels[i]) {
-      return ::testing::AssertionFailure() << "first difference at (" << i % screenWidth << ", " << i / screenWidth
+      return ::testing::AssertionFailure() << "first difference at (" << i % WindowWidth << ", " << i / WindowWidth
                                            << "): " << std::hex << a.pixels[i] << " vs " << b.pixels[i];
     }
   }
@@ -92,7 +92,7 @@ class SceneTest : public ::testing::Test {
     for (const auto& s : sprites) viewer->images.slots[s.slot] = createImage(s.width, s.height, s.colour);
   }
 
-  void prepare(BlendKernel kernel) { prepareSceneCache(viewer->sceneCache, viewer->images, kernel); }
+  void prepare(Kernel kernel) { prepareSceneCache(viewer->sceneCache, viewer->images, kernel); }
 
   void setBlock(int x, int y, int level, std::uint8_t kind, std::uint8_t flag = 1) {
     kindAt(viewer->grid, x, y, level) = kind;
@@ -155,7 +155,7 @@ class SceneTest : public ::testing::Test {
     referenceScene(reference.fb, *viewer);
     const std::size_t drawn = static_cast<std::size_t>(
         std::count_if(reference.pixels.begin(), reference.pixels.end(), [](std::uint32_t p) { return p != BackgroundColour; }));
-    for (const BlendKernel kernel : {BlendKernel::Scalar, BlendKernel::Sse2, BlendKernel::Avx2}) {
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
       SCOPED_TRACE(static_cast<int>(kernel));
       prepare(kernel);
       Picture fast;
@@ -238,7 +238,7 @@ TEST_F(SceneTest, MatchesTheReferenceOnRandomBytes) {
 // A cache prepared before the table changed must not draw the old images.
 TEST_F(SceneTest, DrawsTheImagesNowInTheTable) {
   loadRandomImages(6);
-  prepare(bestBlendKernel());
+  prepare(bestKernel());
   // The old image stays alive meanwhile, so the new one cannot take its address.
   ImageBuffer* old = viewer->images.slots[3];
   std::mt19937 rng(8);
@@ -264,7 +264,7 @@ TEST_F(SceneTest, LevelMaskOfEveryKernelMatchesTheLevelTests) {
     for (int level = 1; level <= 60; ++level) {
       if ((column[63 + level] & 1) != 0 && column[level] != 0) expected |= std::uint64_t{1} << (level - 1);
     }
-    for (const BlendKernel kernel : {BlendKernel::Scalar, BlendKernel::Sse2, BlendKernel::Avx2}) {
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
       ASSERT_EQ(drawnLevelMask(column, kernel), expected) << static_cast<int>(kernel);
     }
   }
@@ -280,7 +280,7 @@ TEST(GeneratedSceneTest, MatchesTheReferenceOnGeneratedWorlds) {
     auto viewer = std::make_unique<Viewer>();
     ASSERT_TRUE(prepareViewer(*viewer, nullptr));
     for (const SpriteFile& sprite : SpriteFiles) ASSERT_NE(viewer->images.slots[sprite.slot], nullptr) << sprite.path;
-    HeadlessWindow window(screenWidth, screenHeight);
+    HeadlessWindow window(WindowWidth, WindowHeight);
     Services services = replayServices(seed);
     ASSERT_FALSE(startWorld(*viewer, window, services).ended);
     // The camera on the highest column, besides the fixed ones.
@@ -301,7 +301,7 @@ TEST(GeneratedSceneTest, MatchesTheReferenceOnGeneratedWorlds) {
       viewer->view.scrollY = camera.scrollY;
       Picture reference;
       referenceScene(reference.fb, *viewer);
-      for (const BlendKernel kernel : {BlendKernel::Scalar, BlendKernel::Sse2, BlendKernel::Avx2}) {
+      for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
         SCOPED_TRACE(static_cast<int>(kernel));
         prepareSceneCache(viewer->sceneCache, viewer->images, kernel);
         Picture fast;
@@ -320,7 +320,7 @@ class ScenePlacementTest : public SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     loadSolidImages();
-    prepare(bestBlendKernel());
+    prepare(bestKernel());
   }
   Picture render() {
     Picture p;
@@ -416,7 +416,7 @@ TEST_F(ScenePlacementTest, NoGoblinImageDrawsOnlyTheBlocks) {
   setBlock(1500, 900, 20, Dirt);
   ImageBuffer* goblin = viewer->images.slots[MarkerSlot];
   viewer->images.slots[MarkerSlot] = nullptr;
-  prepare(bestBlendKernel());
+  prepare(bestKernel());
   Picture expected = expectedStart();
   blit(expected, 417, 452 - 152, Dirt);
   EXPECT_TRUE(samePicture(render(), expected));
@@ -434,13 +434,13 @@ TEST_F(ScenePlacementTest, CameraAtTheCornersShowsOnlyTheGridSide) {
     viewer->view.camY = c.camY;
     forEachViewColumn(c.camX, c.camY, [&](int x, int y) { setBlock(x, y, 1, Dirt); });
     const Picture p = render();
-    for (int y = 0; y < screenHeight; ++y) {
+    for (int y = 0; y < WindowHeight; ++y) {
       for (int x = c.clearFrom; x <= c.clearTo; ++x) {
-        ASSERT_EQ(p.pixels[static_cast<std::size_t>(y) * screenWidth + x], BackgroundColour) << x << "," << y;
+        ASSERT_EQ(p.pixels[static_cast<std::size_t>(y) * WindowWidth + x], BackgroundColour) << x << "," << y;
       }
     }
     // The goblin stands on the camera's column in both (opaque magenta keeps 1/256 of what lay under it).
-    const std::uint32_t goblin = p.pixels[static_cast<std::size_t>(452 - 16 + 5) * screenWidth + 420];
+    const std::uint32_t goblin = p.pixels[static_cast<std::size_t>(452 - 16 + 5) * WindowWidth + 420];
     EXPECT_TRUE((goblin >> 16 & 0xFF) >= 0xFE && (goblin >> 8 & 0xFF) <= 1 && (goblin & 0xFF) >= 0xFE) << std::hex << goblin;
   }
 }

@@ -81,7 +81,7 @@ class WindowInput {
   MouseState nextMouse() {
     if (drag_ > 0) {
       --drag_;
-      mouse_.x = clamp(mouse_.x + between(-12, 12), MinimapLeft, screenWidth - 1);
+      mouse_.x = clamp(mouse_.x + between(-12, 12), MinimapLeft, WindowWidth - 1);
       mouse_.y = clamp(mouse_.y + between(-6, 6), 0, 255);
       mouse_.buttons = 1 | (chance(0.2) ? between(0, 31) : 0);
       return mouse_;
@@ -89,14 +89,14 @@ class WindowInput {
     const double pick = uniform();
     if (pick < 0.003) {
       drag_ = between(5, 60);
-      mouse_ = MouseState{between(MinimapLeft - 4, screenWidth - 1), between(0, 255), 1};
+      mouse_ = MouseState{between(MinimapLeft - 4, WindowWidth - 1), between(0, 255), 1};
     } else if (pick < 0.03) {
       mouse_ = MouseState{-1, -1, -1};
     } else if (pick < 0.10 || mouse_.x < 0) {
-      mouse_ = MouseState{between(0, screenWidth - 1), between(0, screenHeight - 1), 0};
+      mouse_ = MouseState{between(0, WindowWidth - 1), between(0, WindowHeight - 1), 0};
     } else if (pick < 0.40) {
-      mouse_.x = clamp(mouse_.x + between(-20, 20), 0, screenWidth - 1);
-      mouse_.y = clamp(mouse_.y + between(-20, 20), 0, screenHeight - 1);
+      mouse_.x = clamp(mouse_.x + between(-20, 20), 0, WindowWidth - 1);
+      mouse_.y = clamp(mouse_.y + between(-20, 20), 0, WindowHeight - 1);
     }
     // Buttons pressed now and then in any combination, the unnamed bits included, and let go.
     if (chance(0.05)) mouse_.buttons = chance(0.5) ? between(0, 31) : 0;
@@ -241,7 +241,7 @@ class SoakTest : public ::testing::Test {
       }
 
       if (view.camX == 0 || view.camX == GridMaxX || view.camY == 0 || view.camY == GridMaxY) ++figures.edgeFrames;
-      if ((mouse.buttons & 1) != 0 && mouse.x > screenWidth - 511 && mouse.y < 256) ++figures.minimapJumps;
+      if ((mouse.buttons & 1) != 0 && mouse.x > MinimapHitEdge && mouse.y < MinimapHeight) ++figures.minimapJumps;
       if (frame + 1 == 1000) {
         figures.framesPerSecondAt1000 = timedFrames / seconds;
         figures.residentKiBAt1000 = residentKiB();
@@ -269,7 +269,7 @@ class SoakTest : public ::testing::Test {
   ScratchFolder folder{2 * GridBytes + (64u << 20)};  // the file and its temporary
   std::string worldPath;
   std::unique_ptr<Viewer> viewer = std::make_unique<Viewer>();
-  HeadlessWindow window{screenWidth, screenHeight};
+  HeadlessWindow window{WindowWidth, WindowHeight};
   Services services = replayServices(20261222);
 };
 

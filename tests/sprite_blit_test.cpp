@@ -13,17 +13,17 @@ namespace {
 
 struct KernelCase {
   const char* name;
-  BlendKernel kernel;
+  Kernel kernel;
   void (*blendRow)(std::uint32_t*, const std::uint32_t*, int);
 };
 
 const KernelCase Kernels[] = {
-    {"scalar", BlendKernel::Scalar, blendRowScalar},
-    {"sse2", BlendKernel::Sse2, blendRowSse2},
-    {"avx2", BlendKernel::Avx2, blendRowAvx2},
+    {"scalar", Kernel::Scalar, blendRowScalar},
+    {"sse2", Kernel::Sse2, blendRowSse2},
+    {"avx2", Kernel::Avx2, blendRowAvx2},
 };
 
-bool skipKernel(const KernelCase& k) { return !blendKernelAvailable(k.kernel); }
+bool skipKernel(const KernelCase& k) { return !kernelAvailable(k.kernel); }
 
 std::uint32_t splat(std::uint32_t byte) { return byte * 0x01010101u; }
 
@@ -243,10 +243,10 @@ TEST(SpriteBlitTest, OpaquePixelsAreBlendedNotCopied) {
   prepareSprite(sprite, opaque);
   TestWindow w(8, 1, 8);
   std::fill(w.storage.begin(), w.storage.end(), 0xFFFFFFFFu);
-  blitSprite(w.fb, 0, 0, sprite, bestBlendKernel());
+  blitSprite(w.fb, 0, 0, sprite, bestKernel());
   EXPECT_EQ(w.storage[0], 0xFF000000u);
   std::fill(w.storage.begin(), w.storage.end(), 0x80FF00FFu);
-  blitSprite(w.fb, 0, 0, sprite, bestBlendKernel());
+  blitSprite(w.fb, 0, 0, sprite, bestKernel());
   EXPECT_EQ(w.storage[0], blendPixel(0xFF000000u, 0x80FF00FFu));
   EXPECT_NE(w.storage[0], 0xFF000000u);
   releaseImage(opaque);

@@ -11,7 +11,7 @@
 
 struct ViewerRig {
   std::unique_ptr<Viewer> viewer = std::make_unique<Viewer>();
-  HeadlessWindow window{screenWidth, screenHeight};
+  HeadlessWindow window{WindowWidth, WindowHeight};
   Services services = replayServices(1);
   std::vector<std::string> titles;
 

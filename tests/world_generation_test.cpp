@@ -76,9 +76,9 @@ class GenerationRun : public ::testing::Test {
   static BlockGrid fast;
   static BlockGrid literal;
 
-  void expectSameRun(const RunSetup& setup, RunOutcome* fastOut = nullptr) {
+  void expectSameRun(const RunSetup& setup, RunOutcome* fastOut = nullptr, Generator generate = generateWorld) {
     SCOPED_TRACE(setup.name);
-    const RunOutcome a = runGeneration(generateWorld, fast, setup);
+    const RunOutcome a = runGeneration(generate, fast, setup);
     const RunOutcome b = runGeneration(reference::generateWorld, literal, setup);
     EXPECT_EQ(a.end, b.end);
     EXPECT_EQ(a.stats.hillNumber, b.stats.hillNumber);
@@ -164,6 +164,34 @@ TEST_F(GenerationRun, EarlyEndsMatchTheLiteralReading) {
     if (Sanitized && (setup.seed == 4 || setup.seed == 8)) continue;
     RunOutcome out;
     expectSameRun(setup, &out);
+  }
+}
+
+template <Kernel K>
+GenerationEnd generateWith(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window, Random& random,
+                           const Clock& clock) {
+  return generateWorld(grid, stats, minimap, window, random, clock, K);
+}
+
+// Each kernel of the run, not only the one this machine picks, on a fresh grid (the streamed
+// ending) and on one that is not (the sweep through the grid).
+TEST_F(GenerationRun, EveryKernelMatchesTheLiteralReading) {
+  const struct {
+    Kernel kernel;
+    Generator generate;
+  } kernels[] = {{Kernel::Scalar, generateWith<Kernel::Scalar>},
+                 {Kernel::Sse2, generateWith<Kernel::Sse2>},
+                 {Kernel::Avx2, generateWith<Kernel::Avx2>}};
+  const RunSetup fresh{"fresh", 5, {}};
+  const RunSetup used{"cells set", 9, {}, [](BlockGrid& grid) {
+                        for (int x = 1; x < 2048; x += 7)
+                          for (int y = 1; y < 1024; y += 3) cellAt(grid, x, y, 40 + x % 20) = Dirt;
+                      }};
+  for (const auto& k : kernels) {
+    if (!kernelAvailable(k.kernel)) continue;
+    SCOPED_TRACE(kernelName(k.kernel));
+    expectSameRun(fresh, nullptr, k.generate);
+    if (!Sanitized) expectSameRun(used, nullptr, k.generate);
   }
 }
 

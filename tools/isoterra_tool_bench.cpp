@@ -14,6 +14,7 @@
 #include "tools/isoterra_tool_common.h"
 #include "tools/tool_commands.h"
 #include "viewer/world_file.h"
+#include "world/layout.h"
 
 namespace {
 const char* const BenchUsage =
@@ -173,7 +174,7 @@ int benchCommand(int argc, char** argv) {
   }
 
   ToolWorld world;
-  world.window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
+  world.window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
   world.services = replayServices(seed);
   if (!world.window->ready()) return failure("bench", "cannot reserve memory for the headless window");
   std::printf("isoterra-tool bench: seed %" PRIu64 ", %" PRIu64 " frames per camera\n", seed, frames);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/file_io.h"
+#include "world/layout.h"
 
 bool parseDecimal(const char* text, std::uint64_t max, std::uint64_t& value) {
   if (text == nullptr || *text == '\0') return false;
@@ -91,7 +92,7 @@ bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::st
 }
 
 bool generateToolWorld(std::uint64_t seed, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error) {
-  world.window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
+  world.window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
   world.services = replayServices(seed);
   if (!world.window->ready()) {
     error = "cannot reserve memory for the headless window";

@@ -16,6 +16,7 @@
 #include "tools/isoterra_tool_script.h"
 #include "tools/tool_commands.h"
 #include "viewer/viewer.h"
+#include "world/layout.h"
 
 namespace {
 const char* const RunUsage =
@@ -130,7 +131,7 @@ int runCommand(int argc, char** argv) {
   }
 
   auto viewer = std::make_unique<Viewer>();
-  auto window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
+  auto window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
   if (!window->ready()) {
     if (titleFile != nullptr) std::fclose(titleFile);
     std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for the headless window\n");

@@ -12,6 +12,7 @@
 #include "tools/isoterra_tool_common.h"
 #include "tools/tool_commands.h"
 #include "world/block_grid.h"
+#include "world/layout.h"
 
 namespace {
 const char* const CheckUsage =
@@ -22,11 +23,7 @@ const char* const CheckUsage =
     "height 60). Prints one line per kind of finding with its count and first place (x, y, z).\n"
     "Exit 0: clean; 1: findings or an unreadable file; 2: usage error.\n";
 
-// The largest kind the brush can place; generation writes fewer.
-constexpr std::uint8_t LargestKind = 26;
 constexpr int LevelAboveTop = MaxLevel + 1;  // 61
-constexpr int FirstFlagCell = FlagCellBase + 1;         // 64
-constexpr int LastFlagCell = FlagCellBase + MaxLevel;   // 123
 // Whole columns per read: about 8 MiB.
 constexpr std::size_t BlockColumns = 65536;
 
@@ -73,7 +70,7 @@ void checkColumn(const std::uint8_t* cells, int count, std::uint64_t columnOffse
     const std::uint8_t v = cells[z];
     if (v == 0) continue;
     if (z <= MaxLevel) {
-      if (v > LargestKind) note(tally, UnknownKind, columnOffset + z);
+      if (v > HighestBrushKind) note(tally, UnknownKind, columnOffset + z);
     } else if (z == LevelAboveTop) {
       if (!level61Allowed(cells[HeightCell], v)) note(tally, StrayLevel61, columnOffset + z);
     } else if (z >= FirstFlagCell && z <= LastFlagCell) {

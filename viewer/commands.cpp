@@ -1,10 +1,11 @@
 #include "viewer/commands.h"
 
 #include "viewer/world_file.h"
+#include "world/layout.h"
 
 void jumpToMinimap(ViewState& view, const MouseState& mouse) {
-  view.camX = (mouse.x - (screenWidth - 511)) * 4;
-  view.camY = mouse.y * 4;
+  view.camX = (mouse.x - MinimapHitEdge) * MinimapScale;
+  view.camY = mouse.y * MinimapScale;
 }
 
 namespace {

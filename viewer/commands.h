@@ -9,12 +9,9 @@ struct PendingCamera {
 };
 
 constexpr int ScrollXLimit = 15;
-constexpr int LowestBrushKind = 3;
-constexpr int HighestBrushKind = 26;
 
 // Sets the camera itself (not the pending move) from a click in the minimap's hit zone:
-// camX = (mouseX - 855) * 4, camY = mouseY * 4. The zone starts one pixel right of the
-// minimap, so the camera lands four columns short of the clicked one; kept on purpose.
+// camX = (mouseX - MinimapHitEdge) * 4, camY = mouseY * 4 (world/layout.h).
 void jumpToMinimap(ViewState& view, const MouseState& mouse);
 
 // Polls one key, copies the camera into `pending` and runs the key's command on it. The close

@@ -5,6 +5,7 @@
 
 #include "platform/window_sdl.h"
 #include "viewer/viewer.h"
+#include "world/layout.h"
 
 int main() {
   auto viewer = std::make_unique<Viewer>();
@@ -14,7 +15,7 @@ int main() {
     return 1;
   }
   std::string error;
-  std::unique_ptr<Window> window = openSdlWindow(screenWidth, screenHeight, error);
+  std::unique_ptr<Window> window = openSdlWindow(WindowWidth, WindowHeight, error);
   if (!window) {
     std::fprintf(stderr, "isoterra: cannot open the window: %s\n", error.c_str());
     return 1;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#if !defined(ISOTERRA_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__))
-#define ISOTERRA_SCAN_SIMD 1
+#include "world/layout.h"
+
+#ifdef ISOTERRA_VECTOR_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -12,7 +13,6 @@ namespace {
 constexpr std::uint32_t ViewMarkerColour = 0xFFFF0000u;
 constexpr int ViewMarkerRadius = 7;
 constexpr std::uint64_t AllLevels = (std::uint64_t{1} << MaxLevel) - 1;
-constexpr int FirstFlagCell = FlagCellBase + 1;  // 64
 
 std::uint64_t drawnLevelMaskScalar(const std::uint8_t* column) {
   std::uint64_t mask = 0;
@@ -22,7 +22,7 @@ std::uint64_t drawnLevelMaskScalar(const std::uint8_t* column) {
   return mask;
 }
 
-#ifdef ISOTERRA_SCAN_SIMD
+#ifdef ISOTERRA_VECTOR_KERNELS
 // Levels 1..64 in four 16-byte loads each of kinds (cells 1..64) and flags (cells 64..127),
 // all inside the column; levels 61..64 are cut off by the mask.
 std::uint64_t drawnLevelMaskSse2(const std::uint8_t* column) {
@@ -59,13 +59,15 @@ __attribute__((target("avx2"))) std::uint64_t drawnLevelMaskAvx2(const std::uint
 
 using LevelScan = std::uint64_t (*)(const std::uint8_t*);
 
-LevelScan levelScanFor(BlendKernel kernel) {
-#ifdef ISOTERRA_SCAN_SIMD
-  if (kernel == BlendKernel::Avx2 && blendKernelAvailable(kernel)) return drawnLevelMaskAvx2;
-  if (kernel == BlendKernel::Sse2) return drawnLevelMaskSse2;
+LevelScan levelScanFor(Kernel kernel) {
+  switch (runnableKernel(kernel)) {
+#ifdef ISOTERRA_VECTOR_KERNELS
+    case Kernel::Avx2: return drawnLevelMaskAvx2;
+    case Kernel::Sse41:
+    case Kernel::Sse2: return drawnLevelMaskSse2;
 #endif
-  (void)kernel;
-  return drawnLevelMaskScalar;
+    default: return drawnLevelMaskScalar;
+  }
 }
 
 // Keeps a position far outside the window far outside it, without int overflow further on.
@@ -110,25 +112,28 @@ void drawBlockView(Framebuffer& fb, const Viewer& viewer) {
       const int level = __builtin_ctzll(levels) + 1;
       levels &= levels - 1;
       const std::uint8_t kind = column[level];
-      const std::int64_t lift = 8 * (static_cast<std::int64_t>(level) - lowest);
+      const std::int64_t lift = LevelRise * (static_cast<std::int64_t>(level) - lowest);
       // Kinds of 100 and more have no slot and draw nothing, as an empty slot does.
       if (kind < BlockImageSlots) {
         int left = 0, up = 0;
         if (kind == Grass) {
-          up = 8;
+          up = GrassRaise;
         } else if (kind == Tree || kind == SnowyTree) {
-          left = 8;
-          up = 16;
+          left = TreeShiftLeft;
+          up = TreeRaise;
         }
         drawSlot(fb, anchorX - left, clampPosition(anchorY - lift - up), kind, viewer.images, viewer.sceneCache);
       }
-      if (centre) drawSlot(fb, entry.sx - 8, entry.sy - 16 - lift, MarkerSlot, viewer.images, viewer.sceneCache);
+      if (centre) {
+        drawSlot(fb, entry.sx - MarkerShiftLeft, entry.sy - MarkerRaise - lift, MarkerSlot, viewer.images,
+                 viewer.sceneCache);
+      }
     }
   }
 }
 }  // namespace
 
-std::uint64_t drawnLevelMask(const std::uint8_t* column, BlendKernel kernel) { return levelScanFor(kernel)(column); }
+std::uint64_t drawnLevelMask(const std::uint8_t* column, Kernel kernel) { return levelScanFor(kernel)(column); }
 
 SceneKey sceneKeyOf(const Framebuffer& fb, const Viewer& viewer) {
   SceneKey key;
@@ -155,6 +160,7 @@ SceneKey sceneKeyOf(const Framebuffer& fb, const Viewer& viewer) {
 
 void drawScene(Framebuffer& fb, const Viewer& viewer) {
   blitCopy(fb, MinimapLeft, 0, viewer.minimap);
-  drawCircle(fb, MinimapLeft + viewer.view.camX / 4.0, viewer.view.camY / 4.0, ViewMarkerRadius, ViewMarkerColour);
+  drawCircle(fb, MinimapLeft + viewer.view.camX / double{MinimapScale}, viewer.view.camY / double{MinimapScale},
+             ViewMarkerRadius, ViewMarkerColour);
   drawBlockView(fb, viewer);
 }

@@ -16,4 +16,4 @@ SceneKey sceneKeyOf(const Framebuffer& fb, const Viewer& viewer);
 
 // The levels of one column (its 129 cells) that the block view draws: bit L - 1 is set when
 // level L (1..60) has its exposed bit set and is not Air. Every kernel gives the same mask.
-std::uint64_t drawnLevelMask(const std::uint8_t* column, BlendKernel kernel);
+std::uint64_t drawnLevelMask(const std::uint8_t* column, Kernel kernel);

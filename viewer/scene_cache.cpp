@@ -1,12 +1,12 @@
 #include "viewer/scene_cache.h"
 
-void prepareSceneCache(SceneCache& cache, const BlockImageTable& images, BlendKernel kernel) {
+void prepareSceneCache(SceneCache& cache, const BlockImageTable& images, Kernel kernel) {
   for (int slot = 0; slot < BlockImageSlots; ++slot) prepareSprite(cache.sprites[slot], images.slots[slot]);
-  cache.kernel = blendKernelAvailable(kernel) ? kernel : BlendKernel::Scalar;
+  cache.kernel = runnableKernel(kernel);
 }
 
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images) {
-  prepareSceneCache(cache, images, bestBlendKernel());
+  prepareSceneCache(cache, images, bestKernel());
 }
 
 void releaseSceneCache(SceneCache& cache) {

@@ -6,14 +6,15 @@
 
 struct SceneCache {
   PreparedSprite sprites[BlockImageSlots];  // slot for slot with BlockImageTable; empty for a null image
-  BlendKernel kernel = BlendKernel::Scalar;
+  Kernel kernel = Kernel::Scalar;
 };
 
 // Called once after the images are loaded; the table must not change afterwards. The cache
 // owns its memory and gives it back when destroyed or prepared again.
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images);
-// As above with a chosen kernel (one the CPU lacks falls back to Scalar), for tests and benchmarks.
-void prepareSceneCache(SceneCache& cache, const BlockImageTable& images, BlendKernel kernel);
+// As above with a chosen kernel (one the CPU lacks falls back to runnableKernel), for tests
+// and benchmarks.
+void prepareSceneCache(SceneCache& cache, const BlockImageTable& images, Kernel kernel);
 
 // Gives the prepared data back now rather than when the cache is destroyed; drawScene then
 // blits every slot straight from the image table, with the same pixels.

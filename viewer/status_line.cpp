@@ -1,5 +1,7 @@
 #include "viewer/status_line.h"
 
+#include "world/layout.h"
+
 void tickFrameCounter(FrameCounter& counter, const Clock& clock) {
   if (clockSeconds(clock) > counter.fpsDeadline) {
     // The new period starts from a fresh reading, not from the one just compared.
@@ -13,7 +15,7 @@ void tickFrameCounter(FrameCounter& counter, const Clock& clock) {
 void pollMouse(Viewer& viewer, Window& window) { viewer.mouse = window.readMouse(); }
 
 bool minimapHit(const MouseState& mouse) {
-  return (mouse.buttons & 1) != 0 && mouse.x > screenWidth - 511 && mouse.y < 256;
+  return (mouse.buttons & 1) != 0 && mouse.x > MinimapHitEdge && mouse.y < MinimapHeight;
 }
 
 void appendMouseText(TextLine& line, const MouseState& mouse) {

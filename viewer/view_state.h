@@ -6,10 +6,7 @@
 
 #include "platform/sprite_blit.h"
 #include "png/image_buffer.h"
-
-constexpr int screenWidth = 1366;
-constexpr int screenHeight = 700;
-constexpr int MinimapLeft = screenWidth - 512;  // 854
+#include "world/layout.h"
 
 struct ViewState {
   std::int32_t camX = 0;
@@ -71,7 +68,7 @@ struct SceneKey {
   std::uint64_t gridEdits = 0;
   const ImageBuffer* minimap = nullptr;
   const ImageBuffer* images[BlockImageSlots] = {};
-  BlendKernel kernel = BlendKernel::Scalar;
+  Kernel kernel = Kernel::Scalar;
 
   bool operator==(const SceneKey&) const = default;
 };

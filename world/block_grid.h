@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "world/layout.h"
+
 constexpr int GridSizeX = 2049;  // x 0..2048
 constexpr int GridSizeY = 1025;  // y 0..1024
 constexpr int ColumnCells = 129;  // z 0..128
@@ -12,12 +14,6 @@ constexpr int GridMaxX = GridSizeX - 1;
 constexpr int GridMaxY = GridSizeY - 1;
 constexpr std::size_t GridColumns = static_cast<std::size_t>(GridSizeX) * GridSizeY;  // 2,100,225
 constexpr std::size_t GridBytes = GridColumns * ColumnCells;                          // 270,929,025
-
-// Cells of a column.
-constexpr int HeightCell = 0;
-constexpr int RaiseMarkCell = 1;  // level 1 while hills are stamped
-constexpr int HillMarkCell = 2;   // level 2 while hills are stamped
-constexpr int FlagCellBase = 63;  // the flag of level L is cell 63 + L
 
 enum BlockKind : std::uint8_t {
   Air = 0,
@@ -33,7 +29,6 @@ enum BlockKind : std::uint8_t {
 constexpr int SeaLevel = 15;
 constexpr int TreeLevel = 17;
 constexpr int SnowLevel = 30;
-constexpr int MaxLevel = 60;
 
 // The exposure scan passes through these kinds; every kind of 3 or more stops it.
 constexpr bool seeThrough(std::uint8_t kind) { return kind <= SnowyTree; }

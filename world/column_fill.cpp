@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(ISOTERRA_SCALAR_ONLY)
+#ifdef ISOTERRA_VECTOR_KERNELS
 #include <emmintrin.h>
-#define ISOTERRA_STREAM_SSE2 1
 #endif
 
 // The word-at-a-time code below reads byte j of a word at bits 8j.
@@ -57,19 +56,9 @@ inline void mergeTemplate(const std::uint8_t* column, const ColumnTemplate& t, s
   }
 }
 
+template <class Steps>
 inline void fillOne(std::uint8_t* column, const ColumnTemplate& t, Random& random) {
-#ifdef ISOTERRA_STREAM_SSE2
-  for (int lane = 0; lane < TemplateCells; lane += 16) {
-    __m128i* at = reinterpret_cast<__m128i*>(column + lane);
-    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.mask + lane));
-    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cells + lane));
-    _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(mask, _mm_loadu_si128(at)), cells));
-  }
-#else
-  std::uint64_t words[8];
-  mergeTemplate(column, t, words);
-  for (int w = 0; w < 8; ++w) storeWord(column + 8 * w, words[w]);
-#endif
+  Steps::merge(column, t);
   if (t.drawsTree && nextRandom(random) > 0.9) column[t.treeLevel] = t.treeKind;
 }
 
@@ -85,6 +74,78 @@ inline int topFromWords(const std::uint64_t words[8]) {
     if (solid != 0) return 8 * w + (63 - std::countl_zero(solid)) / 8;
   }
   return 1;
+}
+
+// The column steps that have a vector twin, one struct per kernel; the sweeps below are
+// written once over them.
+struct ScalarSteps {
+  static void merge(std::uint8_t* column, const ColumnTemplate& t) {
+    std::uint64_t words[8];
+    mergeTemplate(column, t, words);
+    for (int w = 0; w < 8; ++w) storeWord(column + 8 * w, words[w]);
+  }
+  static int top(const std::uint8_t* column) {
+    std::uint64_t words[8];
+    for (int w = 0; w < 8; ++w) words[w] = loadWord(column + 8 * w);
+    return topFromWords(words);
+  }
+  // Flags of levels 1 to 64 or'ed with a pattern.
+  static void addFlags(std::uint8_t* flags, const std::uint8_t* mask) {
+    for (int w = 0; w < TemplateCells; w += 8) storeWord(flags + w, loadWord(flags + w) | loadWord(mask + w));
+  }
+  static void streamOut(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) { std::memcpy(dst, src, n); }
+  static void endStream() {}
+};
+
+#ifdef ISOTERRA_VECTOR_KERNELS
+struct Sse2Steps {
+  static void merge(std::uint8_t* column, const ColumnTemplate& t) {
+    for (int lane = 0; lane < TemplateCells; lane += 16) {
+      __m128i* at = reinterpret_cast<__m128i*>(column + lane);
+      const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.mask + lane));
+      const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cells + lane));
+      _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(mask, _mm_loadu_si128(at)), cells));
+    }
+  }
+  // One bit per cell 0..63 that holds a kind of 3 or more, then the highest among levels 2..60.
+  static int top(const std::uint8_t* column) {
+    const __m128i three = _mm_set1_epi8(3);
+    std::uint64_t solid = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + 16 * lane));
+      const __m128i atLeastThree = _mm_cmpeq_epi8(_mm_max_epu8(cells, three), cells);
+      solid |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(atLeastThree))) << (16 * lane);
+    }
+    solid &= 0x1FFFFFFFFFFFFFFCull;  // levels 2..60
+    return solid != 0 ? 63 - std::countl_zero(solid) : 1;
+  }
+  static void addFlags(std::uint8_t* flags, const std::uint8_t* mask) {
+    for (int lane = 0; lane < TemplateCells; lane += 16) {
+      __m128i* at = reinterpret_cast<__m128i*>(flags + lane);
+      _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + lane))));
+    }
+  }
+  // A finished row goes out past the caches: nothing reads it again during generation.
+  static void streamOut(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15;
+    if (i > n) i = n;
+    std::memcpy(dst, src, i);
+    for (; i + 16 <= n; i += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    }
+    std::memcpy(dst + i, src + i, n - i);
+  }
+  static void endStream() { _mm_sfence(); }
+};
+#endif
+
+// Runs body(ScalarSteps{}) or body(Sse2Steps{}): every kernel but Scalar has SSE2.
+template <class Body>
+void withSteps(Kernel kernel, Body&& body) {
+#ifdef ISOTERRA_VECTOR_KERNELS
+  if (runnableKernel(kernel) != Kernel::Scalar) return body(Sse2Steps{});
+#endif
+  body(ScalarSteps{});
 }
 
 // The lowest level flagged in a column by its own scan (from top(c)) and its neighbours'
@@ -119,22 +180,24 @@ struct FlagPatterns {
 constexpr FlagPatterns MarkPatterns(false);
 constexpr FlagPatterns FinishedPatterns(true);
 
+template <class Steps>
 void scanTopRow(const BlockGrid& grid, int x, std::uint8_t* tops) {
   std::fill(tops, tops + GridSizeY, NoTop);
   if (x <= 0 || x >= GridMaxX) return;
   const std::uint8_t* column = columnCells(grid, x, 1);
-  for (int y = 1; y < GridMaxY; ++y, column += ColumnCells) tops[y] = static_cast<std::uint8_t>(scanTop(column));
+  for (int y = 1; y < GridMaxY; ++y, column += ColumnCells) tops[y] = static_cast<std::uint8_t>(Steps::top(column));
 }
 
+template <class Steps>
 void fillRow(BlockGrid& grid, int x, const std::uint8_t* heights, Random& random, const ColumnFillTable& table,
              std::uint8_t* tops) {
   std::uint8_t* column = columnCells(grid, x, 0);
   const std::uint8_t* rowHeights = heights + static_cast<std::size_t>(x) * GridSizeY;
   const bool interiorRow = x > 0 && x < GridMaxX;
   for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
-    fillOne(column, table.byHeight[rowHeights[y]], random);
+    fillOne<Steps>(column, table.byHeight[rowHeights[y]], random);
     // Read back after the tree: it may have replaced a cell that would have stopped the scan.
-    tops[y] = (interiorRow && y > 0 && y < GridMaxY) ? static_cast<std::uint8_t>(scanTop(column)) : NoTop;
+    tops[y] = (interiorRow && y > 0 && y < GridMaxY) ? static_cast<std::uint8_t>(Steps::top(column)) : NoTop;
   }
 }
 
@@ -143,21 +206,6 @@ void topRowFromHeights(int x, const std::uint8_t* heights, const ColumnFillTable
   if (x <= 0 || x >= GridMaxX) return;
   const std::uint8_t* rowHeights = heights + static_cast<std::size_t>(x) * GridSizeY;
   for (int y = 1; y < GridMaxY; ++y) tops[y] = table.byHeight[rowHeights[y]].top;
-}
-
-// A finished row goes out past the caches: nothing reads it again during generation.
-void streamOut(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-#ifdef ISOTERRA_STREAM_SSE2
-  std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15;
-  if (i > n) i = n;
-  std::memcpy(dst, src, i);
-  for (; i + 16 <= n; i += 16) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-  }
-  std::memcpy(dst + i, src + i, n - i);
-#else
-  std::memcpy(dst, src, n);
-#endif
 }
 
 // Rows of scan stops for x - 1, x and x + 1, rolled along as x grows.
@@ -184,71 +232,41 @@ void buildColumnFillTable(ColumnFillTable& table) {
   }
 }
 
-void fillColumns(BlockGrid& grid, Random& random) {
-  ColumnFillTable table;
-  buildColumnFillTable(table);
-  fillColumns(grid, random, table);
-}
-
-void fillColumns(BlockGrid& grid, Random& random, const ColumnFillTable& table) {
+namespace {
+template <class Steps>
+void fillColumnsWith(BlockGrid& grid, Random& random, const ColumnFillTable& table) {
   std::uint8_t* column = grid.cells;
   for (std::size_t i = 0; i < GridColumns; ++i, column += ColumnCells) {
-    fillOne(column, table.byHeight[column[HeightCell]], random);
+    fillOne<Steps>(column, table.byHeight[column[HeightCell]], random);
   }
 }
 
-int scanTop(const std::uint8_t* column) {
-#ifdef ISOTERRA_STREAM_SSE2
-  // One bit per cell 0..63 that holds a kind of 3 or more, then the highest among levels 2..60.
-  const __m128i three = _mm_set1_epi8(3);
-  std::uint64_t solid = 0;
-  for (int lane = 0; lane < 4; ++lane) {
-    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + 16 * lane));
-    const __m128i atLeastThree = _mm_cmpeq_epi8(_mm_max_epu8(cells, three), cells);
-    solid |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(atLeastThree))) << (16 * lane);
-  }
-  solid &= 0x1FFFFFFFFFFFFFFCull;  // levels 2..60
-  return solid != 0 ? 63 - std::countl_zero(solid) : 1;
-#else
-  std::uint64_t words[8];
-  for (int w = 0; w < 8; ++w) words[w] = loadWord(column + 8 * w);
-  return topFromWords(words);
-#endif
-}
-
-void markExposure(BlockGrid& grid) {
+template <class Steps>
+void markExposureWith(BlockGrid& grid) {
   TopRows tops;
   std::fill(tops.previous, tops.previous + GridSizeY, NoTop);
-  scanTopRow(grid, 0, tops.current);
+  scanTopRow<Steps>(grid, 0, tops.current);
   for (int x = 0; x < GridSizeX; ++x) {
-    scanTopRow(grid, x + 1, tops.next);  // all NoTop past the last row
+    scanTopRow<Steps>(grid, x + 1, tops.next);  // all NoTop past the last row
     std::uint8_t* column = columnCells(grid, x, 0);
     for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
       int lo = 0;
       int reachesTop = 0;
       if (!exposedRange(tops.previous, tops.current, tops.next, y, lo, reachesTop)) continue;
-      const std::uint8_t* mask = MarkPatterns.bytes[reachesTop][lo];
-      std::uint8_t* flags = column + FlagCellBase + 1;
-#ifdef ISOTERRA_STREAM_SSE2
-      for (int lane = 0; lane < TemplateCells; lane += 16) {
-        __m128i* at = reinterpret_cast<__m128i*>(flags + lane);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + lane))));
-      }
-#else
-      for (int w = 0; w < TemplateCells; w += 8) storeWord(flags + w, loadWord(flags + w) | loadWord(mask + w));
-#endif
+      Steps::addFlags(column + FlagCellBase + 1, MarkPatterns.bytes[reachesTop][lo]);
     }
     tops.roll();
   }
 }
 
-void finishColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table) {
+template <class Steps>
+void finishColumnsWith(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table) {
   TopRows tops;
   std::fill(tops.previous, tops.previous + GridSizeY, NoTop);
-  fillRow(grid, 0, heights, random, table, tops.current);
+  fillRow<Steps>(grid, 0, heights, random, table, tops.current);
   for (int x = 0; x < GridSizeX; ++x) {
     if (x + 1 < GridSizeX) {
-      fillRow(grid, x + 1, heights, random, table, tops.next);
+      fillRow<Steps>(grid, x + 1, heights, random, table, tops.next);
     } else {
       std::fill(tops.next, tops.next + GridSizeY, NoTop);
     }
@@ -264,13 +282,13 @@ void finishColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random,
   }
 }
 
-void finishFreshColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table) {
+// False when the row buffer cannot be had.
+template <class Steps>
+bool finishFreshColumnsWith(BlockGrid& grid, const std::uint8_t* heights, Random& random,
+                            const ColumnFillTable& table) {
   constexpr std::size_t RowBytes = static_cast<std::size_t>(GridSizeY) * ColumnCells;
   auto* row = static_cast<std::uint8_t*>(std::malloc(RowBytes));
-  if (row == nullptr) {
-    finishColumns(grid, heights, random, table);
-    return;
-  }
+  if (row == nullptr) return false;
   TopRows tops;
   std::fill(tops.previous, tops.previous + GridSizeY, NoTop);
   topRowFromHeights(0, heights, table, tops.current);
@@ -288,11 +306,43 @@ void finishFreshColumns(BlockGrid& grid, const std::uint8_t* heights, Random& ra
       std::memcpy(column + FlagCellBase + 1, FinishedPatterns.bytes[reachesTop][lo], MaxLevel);
       std::memset(column + FlagCellBase + 1 + MaxLevel, 0, ColumnCells - (FlagCellBase + 1 + MaxLevel));
     }
-    streamOut(grid.cells + static_cast<std::size_t>(x) * RowBytes, row, RowBytes);
+    Steps::streamOut(grid.cells + static_cast<std::size_t>(x) * RowBytes, row, RowBytes);
     tops.roll();
   }
-#ifdef ISOTERRA_STREAM_SSE2
-  _mm_sfence();
-#endif
+  Steps::endStream();
   std::free(row);
+  return true;
+}
+}  // namespace
+
+void fillColumns(BlockGrid& grid, Random& random) {
+  ColumnFillTable table;
+  buildColumnFillTable(table);
+  fillColumns(grid, random, table, bestKernel());
+}
+
+void fillColumns(BlockGrid& grid, Random& random, const ColumnFillTable& table, Kernel kernel) {
+  withSteps(kernel, [&](auto steps) { fillColumnsWith<decltype(steps)>(grid, random, table); });
+}
+
+int scanTop(const std::uint8_t* column, Kernel kernel) {
+  int top = 1;
+  withSteps(kernel, [&](auto steps) { top = decltype(steps)::top(column); });
+  return top;
+}
+
+void markExposure(BlockGrid& grid, Kernel kernel) {
+  withSteps(kernel, [&](auto steps) { markExposureWith<decltype(steps)>(grid); });
+}
+
+void finishColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table,
+                   Kernel kernel) {
+  withSteps(kernel, [&](auto steps) { finishColumnsWith<decltype(steps)>(grid, heights, random, table); });
+}
+
+void finishFreshColumns(BlockGrid& grid, const std::uint8_t* heights, Random& random, const ColumnFillTable& table,
+                        Kernel kernel) {
+  bool done = false;
+  withSteps(kernel, [&](auto steps) { done = finishFreshColumnsWith<decltype(steps)>(grid, heights, random, table); });
+  if (!done) finishColumns(grid, heights, random, table, kernel);
 }

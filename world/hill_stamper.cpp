@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
-#if defined(__SSE2__) && !defined(ISOTERRA_SCALAR_ONLY)
-#include <emmintrin.h>
-#define ISOTERRA_RAISE_SSE2 1
-#endif
-#if defined(__x86_64__) && !defined(ISOTERRA_SCALAR_ONLY)
+#ifdef ISOTERRA_VECTOR_KERNELS
 #include <immintrin.h>
-#define ISOTERRA_RAISE_AVX2 1
 #endif
 
 bool createHillPlanes(HillPlanes& planes) {
@@ -20,6 +16,7 @@ bool createHillPlanes(HillPlanes& planes) {
   planes.highestPoint = 0;
   planes.marked = ColumnBox{};
   planes.changed = ColumnBox{};
+  planes.kernel = bestKernel();
   if (planes.height == nullptr || planes.marks == nullptr || planes.columnHeight == nullptr ||
       planes.columnMarks == nullptr) {
     releaseHillPlanes(planes);
@@ -41,7 +38,6 @@ constexpr int Tile = 64;
 
 // Column order (x * GridSizeY + y) to plane rows and back, a tile at a time so that both
 // sides stay in cache.
-#ifndef ISOTERRA_RAISE_SSE2
 void columnsToPlaneScalar(const std::uint8_t* columns, std::uint8_t* plane) {
   for (int x0 = 0; x0 < GridSizeX; x0 += Tile) {
     const int x1 = std::min(x0 + Tile, GridSizeX);
@@ -67,9 +63,8 @@ void planeToColumnsScalar(const std::uint8_t* plane, std::uint8_t* columns) {
     }
   }
 }
-#endif
 
-#ifdef ISOTERRA_RAISE_SSE2
+#ifdef ISOTERRA_VECTOR_KERNELS
 // A 16 x 16 block of bytes: four rounds of interleaving row i with row i + 8 transpose it.
 inline void transpose16(const std::uint8_t* src, std::size_t srcStride, std::uint8_t* dst, std::size_t dstStride) {
   __m128i a[16];
@@ -84,14 +79,12 @@ inline void transpose16(const std::uint8_t* src, std::size_t srcStride, std::uin
   }
   for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * dstStride), a[i]);
 }
-#endif
 
 // The last column (x = 2048) and row (y = 1024) fall outside the 16 x 16 blocks.
 constexpr int BlockedX = GridSizeX / 16 * 16;
 constexpr int BlockedY = GridSizeY / 16 * 16;
 
-void columnsToPlane(const std::uint8_t* columns, std::uint8_t* plane) {
-#ifdef ISOTERRA_RAISE_SSE2
+void columnsToPlaneSse2(const std::uint8_t* columns, std::uint8_t* plane) {
   for (int x0 = 0; x0 < BlockedX; x0 += 16) {
     for (int y0 = 0; y0 < BlockedY; y0 += 16) {
       transpose16(columns + static_cast<std::size_t>(x0) * GridSizeY + y0, GridSizeY, plane + planeIndex(x0, y0),
@@ -103,13 +96,9 @@ void columnsToPlane(const std::uint8_t* columns, std::uint8_t* plane) {
       plane[planeIndex(x, y)] = columns[static_cast<std::size_t>(x) * GridSizeY + y];
     }
   }
-#else
-  columnsToPlaneScalar(columns, plane);
-#endif
 }
 
-void planeToColumns(const std::uint8_t* plane, std::uint8_t* columns) {
-#ifdef ISOTERRA_RAISE_SSE2
+void planeToColumnsSse2(const std::uint8_t* plane, std::uint8_t* columns) {
   for (int y0 = 0; y0 < BlockedY; y0 += 16) {
     for (int x0 = 0; x0 < BlockedX; x0 += 16) {
       transpose16(plane + planeIndex(x0, y0), PlaneStride, columns + static_cast<std::size_t>(x0) * GridSizeY + y0,
@@ -121,9 +110,21 @@ void planeToColumns(const std::uint8_t* plane, std::uint8_t* columns) {
       columns[static_cast<std::size_t>(x) * GridSizeY + y] = plane[planeIndex(x, y)];
     }
   }
-#else
-  planeToColumnsScalar(plane, columns);
+}
 #endif
+
+// Both directions of the transpose for a kernel: every kernel but Scalar has SSE2.
+struct Transposes {
+  void (*toPlane)(const std::uint8_t* columns, std::uint8_t* plane);
+  void (*toColumns)(const std::uint8_t* plane, std::uint8_t* columns);
+};
+
+Transposes transposesFor(Kernel kernel) {
+#ifdef ISOTERRA_VECTOR_KERNELS
+  if (kernel != Kernel::Scalar) return {columnsToPlaneSse2, planeToColumnsSse2};
+#endif
+  (void)kernel;
+  return {columnsToPlaneScalar, planeToColumnsScalar};
 }
 
 inline std::uint64_t loadWord(const std::uint8_t* p) {
@@ -143,7 +144,6 @@ inline std::uint8_t marksOf(const std::uint8_t* column) {
 
 // Copies heights and marks in column order; returns whether any other cell is set. The whole
 // of each column is on its way into the cache anyway, so looking at it costs little.
-#ifndef ISOTERRA_RAISE_SSE2
 bool copyColumnsScalar(const std::uint8_t* cells, std::uint8_t* heights, std::uint8_t* marks) {
   std::uint64_t others = 0;
   const std::uint8_t* column = cells;
@@ -155,9 +155,8 @@ bool copyColumnsScalar(const std::uint8_t* cells, std::uint8_t* heights, std::ui
   }
   return others != 0;
 }
-#endif
 
-#ifdef ISOTERRA_RAISE_SSE2
+#ifdef ISOTERRA_VECTOR_KERNELS
 bool copyColumnsSse2(const std::uint8_t* cells, std::uint8_t* heights, std::uint8_t* marks) {
   // Cells 3 to 128 in eight lanes, the last overlapping.
   constexpr int Offsets[8] = {3, 19, 35, 51, 67, 83, 99, ColumnCells - 16};
@@ -174,9 +173,7 @@ bool copyColumnsSse2(const std::uint8_t* cells, std::uint8_t* heights, std::uint
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
 }
-#endif
 
-#ifdef ISOTERRA_RAISE_AVX2
 __attribute__((target("avx2"))) bool copyColumnsAvx2(const std::uint8_t* cells, std::uint8_t* heights,
                                                       std::uint8_t* marks) {
   // Cells 3 to 128 in four lanes, the last overlapping.
@@ -194,28 +191,30 @@ __attribute__((target("avx2"))) bool copyColumnsAvx2(const std::uint8_t* cells, 
   return !_mm256_testz_si256(any, any);
 }
 #endif
+
+bool copyColumns(const std::uint8_t* cells, std::uint8_t* heights, std::uint8_t* marks, Kernel kernel) {
+  switch (kernel) {
+#ifdef ISOTERRA_VECTOR_KERNELS
+    case Kernel::Avx2: return copyColumnsAvx2(cells, heights, marks);
+    case Kernel::Sse41:
+    case Kernel::Sse2: return copyColumnsSse2(cells, heights, marks);
+#endif
+    default: return copyColumnsScalar(cells, heights, marks);
+  }
+}
 }  // namespace
 
 void loadHillPlanes(const BlockGrid& grid, HillPlanes& planes) {
-  bool others = false;
-#if defined(ISOTERRA_RAISE_AVX2)
-  if (__builtin_cpu_supports("avx2")) {
-    others = copyColumnsAvx2(grid.cells, planes.columnHeight, planes.columnMarks);
-  } else {
-    others = copyColumnsSse2(grid.cells, planes.columnHeight, planes.columnMarks);
-  }
-#elif defined(ISOTERRA_RAISE_SSE2)
-  others = copyColumnsSse2(grid.cells, planes.columnHeight, planes.columnMarks);
-#else
-  others = copyColumnsScalar(grid.cells, planes.columnHeight, planes.columnMarks);
-#endif
+  const Kernel kernel = runnableKernel(planes.kernel);
+  const bool others = copyColumns(grid.cells, planes.columnHeight, planes.columnMarks, kernel);
   std::uint8_t marksSeen = 0;
   for (std::size_t i = 0; i < GridColumns; ++i) marksSeen |= planes.columnMarks[i];
   const bool anyHillMark = (marksSeen & HillBit) != 0;
   planes.pristine = !others;
-  columnsToPlane(planes.columnHeight, planes.height);
+  const Transposes transpose = transposesFor(kernel);
+  transpose.toPlane(planes.columnHeight, planes.height);
   if (marksSeen != 0) {
-    columnsToPlane(planes.columnMarks, planes.marks);
+    transpose.toPlane(planes.columnMarks, planes.marks);
   } else {
     std::memset(planes.marks, 0, PlaneCells);
   }
@@ -225,13 +224,16 @@ void loadHillPlanes(const BlockGrid& grid, HillPlanes& planes) {
   planes.marked = anyHillMark ? ColumnBox{0, GridMaxX, 0, GridMaxY} : ColumnBox{};
 }
 
-void copyHeightsToColumnOrder(HillPlanes& planes) { planeToColumns(planes.height, planes.columnHeight); }
+void copyHeightsToColumnOrder(HillPlanes& planes) {
+  transposesFor(runnableKernel(planes.kernel)).toColumns(planes.height, planes.columnHeight);
+}
 
 void storeHillPlanes(HillPlanes& planes, BlockGrid& grid) {
   grid.highestPoint = planes.highestPoint;
   if (boxEmpty(planes.changed)) return;
-  planeToColumns(planes.height, planes.columnHeight);
-  planeToColumns(planes.marks, planes.columnMarks);
+  const Transposes transpose = transposesFor(runnableKernel(planes.kernel));
+  transpose.toColumns(planes.height, planes.columnHeight);
+  transpose.toColumns(planes.marks, planes.columnMarks);
   const ColumnBox& box = planes.changed;
   for (int x = box.minX; x <= box.maxX; ++x) {
     std::uint8_t* column = columnCells(grid, x, box.minY);
@@ -256,7 +258,6 @@ void noteSpanReach(HillPlanes& planes, int x0, int x1, int y0, int y1) {
 }
 
 namespace {
-#ifndef ISOTERRA_RAISE_SSE2
 // One column of the raise pass; returns its new height.
 inline std::uint8_t raiseOne(std::uint8_t& height, std::uint8_t& marks) {
   std::uint8_t h = static_cast<std::uint8_t>(height + (marks & RaiseBit));
@@ -266,90 +267,101 @@ inline std::uint8_t raiseOne(std::uint8_t& height, std::uint8_t& marks) {
   marks = static_cast<std::uint8_t>((marks | (marks << 1)) & HillBit);
   return h;
 }
-#else
-// 16 columns; `keep` selects the lanes that belong to the pass (all, or the row's tail).
-inline void raiseLanes(std::uint8_t* height, std::uint8_t* marks, __m128i keep, __m128i& best) {
-  const __m128i one = _mm_set1_epi8(RaiseBit);
-  const __m128i hill = _mm_set1_epi8(static_cast<char>(HillBit));
-  const __m128i cap = _mm_set1_epi8(MaxLevel);
-  __m128i* hp = reinterpret_cast<__m128i*>(height);
-  __m128i* mp = reinterpret_cast<__m128i*>(marks);
-  const __m128i m = _mm_loadu_si128(mp);
-  const __m128i h = _mm_loadu_si128(hp);
-  const __m128i raised = _mm_and_si128(_mm_min_epu8(_mm_add_epi8(h, _mm_and_si128(m, one)), cap), keep);
-  // (m | m << 1) & 2, byte by byte: the doubled byte's carry out is masked off.
-  const __m128i spent = _mm_and_si128(_mm_and_si128(_mm_or_si128(m, _mm_add_epi8(m, m)), hill), keep);
-  _mm_storeu_si128(hp, _mm_or_si128(raised, _mm_andnot_si128(keep, h)));
-  _mm_storeu_si128(mp, _mm_or_si128(spent, _mm_andnot_si128(keep, m)));
-  best = _mm_max_epu8(best, raised);
-}
 
-// 16 bytes of 0xFF then 16 of 0: loading at 16 - n keeps the first n lanes.
-alignas(16) constexpr std::uint8_t TailKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-#endif
-
-std::uint8_t raiseRow(std::uint8_t* height, std::uint8_t* marks, int count) {
+std::uint8_t raiseRowScalar(std::uint8_t* height, std::uint8_t* marks, int count) {
   std::uint8_t highest = 0;
-#ifdef ISOTERRA_RAISE_SSE2
-  // The planes' rows are padded, so the tail's full 16 bytes stay inside them.
-  const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
-  __m128i best = _mm_setzero_si128();
-  int i = 0;
-  for (; i + 16 <= count; i += 16) raiseLanes(height + i, marks + i, all, best);
-  if (i < count) {
-    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(TailKeep + 16 - (count - i)));
-    raiseLanes(height + i, marks + i, keep, best);
-  }
-  alignas(16) std::uint8_t lanes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), best);
-  for (std::uint8_t lane : lanes) highest = std::max(highest, lane);
-#else
   for (int i = 0; i < count; ++i) highest = std::max(highest, raiseOne(height[i], marks[i]));
-#endif
   return highest;
 }
 
-#ifdef ISOTERRA_RAISE_AVX2
-// 32 bytes of 0xFF then 32 of 0: loading at 32 - n keeps the first n lanes.
-alignas(32) constexpr std::uint8_t TailKeep32[64] = {
+#ifdef ISOTERRA_VECTOR_KERNELS
+// The raise rule is written once for 16 and 32 columns on the compiler's vector types, whose
+// operators work byte by byte; only the unsigned minimum and maximum need intrinsics.
+// The AVX2 row's target attribute makes its inlined copy AVX2 code.
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
+
+// a = min(a, b) and a = max(a, b) per byte, in place: a 32-byte vector passed by value to or
+// from code without AVX would change the calling convention.
+inline void keepLowest(Bytes16& a, const Bytes16& b) { a = (Bytes16)_mm_min_epu8((__m128i)a, (__m128i)b); }
+inline void keepHighest(Bytes16& a, const Bytes16& b) { a = (Bytes16)_mm_max_epu8((__m128i)a, (__m128i)b); }
+__attribute__((target("avx2"))) inline void keepLowest(Bytes32& a, const Bytes32& b) {
+  a = (Bytes32)_mm256_min_epu8((__m256i)a, (__m256i)b);
+}
+__attribute__((target("avx2"))) inline void keepHighest(Bytes32& a, const Bytes32& b) {
+  a = (Bytes32)_mm256_max_epu8((__m256i)a, (__m256i)b);
+}
+
+// 32 bytes of 0xFF then 32 of 0: a vector of either width loaded at 32 - k keeps its first k
+// lanes.
+alignas(32) constexpr std::uint8_t TailKeep[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-__attribute__((target("avx2"))) inline void raiseLanesAvx2(std::uint8_t* height, std::uint8_t* marks, __m256i keep,
-                                                           __m256i& best) {
-  const __m256i one = _mm256_set1_epi8(RaiseBit);
-  const __m256i hill = _mm256_set1_epi8(static_cast<char>(HillBit));
-  const __m256i cap = _mm256_set1_epi8(MaxLevel);
-  __m256i* hp = reinterpret_cast<__m256i*>(height);
-  __m256i* mp = reinterpret_cast<__m256i*>(marks);
-  const __m256i m = _mm256_loadu_si256(mp);
-  const __m256i h = _mm256_loadu_si256(hp);
-  const __m256i raised = _mm256_and_si256(_mm256_min_epu8(_mm256_add_epi8(h, _mm256_and_si256(m, one)), cap), keep);
-  const __m256i spent = _mm256_and_si256(_mm256_and_si256(_mm256_or_si256(m, _mm256_add_epi8(m, m)), hill), keep);
-  _mm256_storeu_si256(hp, _mm256_or_si256(raised, _mm256_andnot_si256(keep, h)));
-  _mm256_storeu_si256(mp, _mm256_or_si256(spent, _mm256_andnot_si256(keep, m)));
-  best = _mm256_max_epu8(best, raised);
+// One vector of columns; `keep` selects the lanes that belong to the pass (all, or the row's
+// tail), the others are written back unchanged.
+template <class Bytes>
+inline void raiseLanes(std::uint8_t* height, std::uint8_t* marks, const Bytes& keep, Bytes& best) {
+  constexpr std::uint8_t Cap = MaxLevel;
+  const Bytes cap = Bytes{} + Cap;
+  Bytes h;
+  Bytes m;
+  std::memcpy(&h, height, sizeof h);
+  std::memcpy(&m, marks, sizeof m);
+  Bytes raised = h + (m & RaiseBit);
+  keepLowest(raised, cap);
+  raised &= keep;
+  // (m | m << 1) & 2, byte by byte.
+  const Bytes spent = (m | (m + m)) & HillBit & keep;
+  const Bytes newHeight = raised | (h & ~keep);
+  const Bytes newMarks = spent | (m & ~keep);
+  std::memcpy(height, &newHeight, sizeof h);
+  std::memcpy(marks, &newMarks, sizeof m);
+  keepHighest(best, raised);
 }
 
-// The row's tail may run past the box into the padding or the next row; its lanes there are
-// written back unchanged.
-__attribute__((target("avx2"))) std::uint8_t raiseRowAvx2(std::uint8_t* height, std::uint8_t* marks, int count) {
-  const __m256i all = _mm256_set1_epi8(static_cast<char>(0xFF));
-  __m256i best = _mm256_setzero_si256();
+// The planes' rows are padded, so a tail's whole vector stays inside them; past the box it
+// may reach the padding or the next row, whose lanes are written back unchanged.
+template <class Bytes>
+inline std::uint8_t raiseRowWith(std::uint8_t* height, std::uint8_t* marks, int count) {
+  constexpr int Width = sizeof(Bytes);
+  Bytes all;
+  std::memcpy(&all, TailKeep, sizeof all);
+  Bytes best = Bytes{};
   int i = 0;
-  for (; i + 32 <= count; i += 32) raiseLanesAvx2(height + i, marks + i, all, best);
+  for (; i + Width <= count; i += Width) raiseLanes(height + i, marks + i, all, best);
   if (i < count) {
-    const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(TailKeep32 + 32 - (count - i)));
-    raiseLanesAvx2(height + i, marks + i, keep, best);
+    Bytes keep;
+    std::memcpy(&keep, TailKeep + 32 - (count - i), sizeof keep);
+    raiseLanes(height + i, marks + i, keep, best);
   }
-  alignas(32) std::uint8_t lanes[32];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
   std::uint8_t highest = 0;
-  for (std::uint8_t lane : lanes) highest = std::max(highest, lane);
+  for (int lane = 0; lane < Width; ++lane) highest = std::max<std::uint8_t>(highest, best[lane]);
   return highest;
 }
+
+std::uint8_t raiseRowSse2(std::uint8_t* height, std::uint8_t* marks, int count) {
+  return raiseRowWith<Bytes16>(height, marks, count);
+}
+
+__attribute__((target("avx2"), flatten)) std::uint8_t raiseRowAvx2(std::uint8_t* height, std::uint8_t* marks,
+                                                                   int count) {
+  return raiseRowWith<Bytes32>(height, marks, count);
+}
 #endif
+
+using RaiseRow = std::uint8_t (*)(std::uint8_t*, std::uint8_t*, int);
+
+RaiseRow raiseRowFor(Kernel kernel) {
+  switch (kernel) {
+#ifdef ISOTERRA_VECTOR_KERNELS
+    case Kernel::Avx2: return raiseRowAvx2;
+    case Kernel::Sse41:
+    case Kernel::Sse2: return raiseRowSse2;
+#endif
+    default: return raiseRowScalar;
+  }
+}
 }  // namespace
 
 void raiseHillBox(HillPlanes& planes, const ColumnBox& box) {
@@ -360,20 +372,11 @@ void raiseHillBox(HillPlanes& planes, const ColumnBox& box) {
   if (x0 > x1 || y0 > y1) return;
   // Row by row here: each column's result and the maximum do not depend on the order in
   // which the columns are visited.
+  const RaiseRow raiseRow = raiseRowFor(runnableKernel(planes.kernel));
   std::uint8_t highest = 0;
-#ifdef ISOTERRA_RAISE_AVX2
-  if (__builtin_cpu_supports("avx2")) {
-    for (int y = y0; y <= y1; ++y) {
-      const std::size_t at = planeIndex(x0, y);
-      highest = std::max(highest, raiseRowAvx2(planes.height + at, planes.marks + at, x1 - x0 + 1));
-    }
-  } else
-#endif
-  {
-    for (int y = y0; y <= y1; ++y) {
-      const std::size_t at = planeIndex(x0, y);
-      highest = std::max(highest, raiseRow(planes.height + at, planes.marks + at, x1 - x0 + 1));
-    }
+  for (int y = y0; y <= y1; ++y) {
+    const std::size_t at = planeIndex(x0, y);
+    highest = std::max(highest, raiseRow(planes.height + at, planes.marks + at, x1 - x0 + 1));
   }
   if (highest > planes.highestPoint) planes.highestPoint = highest;
   growBox(planes.marked, x0, x1, y0, y1);

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "world/column_fill.h"
+#include "world/hill_spans.h"
+#include "world/layout.h"
 
 void initHeights(BlockGrid& grid) {
   for (int x = 1; x < GridMaxX; ++x) {
@@ -17,17 +19,17 @@ std::int32_t drawPreview(const HillPlanes& planes, Framebuffer& fb) {
   std::int32_t land = 0;
   // Each sample is plotted once, so the order of the plots does not show; row by row the
   // samples are read and written in memory order.
-  const bool fits = fb.width >= OverviewLeft + OverviewWidth && fb.height >= OverviewHeight;
-  for (int j = 0; j < OverviewHeight; ++j) {
-    const std::uint8_t* samples = planes.height + planeIndex(0, 4 * j);
-    std::uint32_t* pixels = fits ? framebufferRow(fb, j) + OverviewLeft : nullptr;
-    for (int i = 0; i < OverviewWidth; ++i) {
-      const std::uint8_t h = samples[4 * i];
+  const bool fits = fb.width >= MinimapLeft + MinimapWidth && fb.height >= MinimapHeight;
+  for (int j = 0; j < MinimapHeight; ++j) {
+    const std::uint8_t* samples = planes.height + planeIndex(0, MinimapScale * j);
+    std::uint32_t* pixels = fits ? framebufferRow(fb, j) + MinimapLeft : nullptr;
+    for (int i = 0; i < MinimapWidth; ++i) {
+      const std::uint8_t h = samples[MinimapScale * i];
       land += h >= SeaLevel ? 1 : 0;
       if (fits) {
         pixels[i] = colours[h];
       } else {
-        plotPixel(fb, OverviewLeft + i, j, colours[h]);
+        plotPixel(fb, MinimapLeft + i, j, colours[h]);
       }
     }
   }
@@ -49,13 +51,18 @@ void buildProgressText(TextLine& line, const WorldStats& stats, std::uint32_t hi
 }
 
 ImageBuffer* captureMinimap(const Framebuffer& fb) {
-  ImageBuffer* image = createImage(OverviewWidth, OverviewHeight, 0xFF000000u);
-  captureRect(fb, OverviewLeft, 0, OverviewLeft + OverviewWidth - 1, OverviewHeight - 1, image);
+  ImageBuffer* image = createImage(MinimapWidth, MinimapHeight, 0xFF000000u);
+  captureRect(fb, MinimapLeft, 0, MinimapLeft + MinimapWidth - 1, MinimapHeight - 1, image);
   return image;
 }
 
 GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
                             Random& random, const Clock& clock) {
+  return generateWorld(grid, stats, minimap, window, random, clock, bestKernel());
+}
+
+GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
+                            Random& random, const Clock& clock, Kernel kernel) {
   grid.highestPoint = 0;
   reseedRandom(random, clock);
   stats.hillNumber = 1;
@@ -66,6 +73,7 @@ GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& mi
   // once; without the few megabytes for them the run cannot go on.
   HillPlanes planes;
   if (!createHillPlanes(planes)) return GenerationEnd::OutOfMemory;
+  planes.kernel = kernel;
   loadHillPlanes(grid, planes);
 
   Framebuffer& fb = window.framebuffer();
@@ -102,9 +110,9 @@ GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& mi
   ColumnFillTable table;
   buildColumnFillTable(table);
   if (planes.pristine) {
-    finishFreshColumns(grid, planes.columnHeight, random, table);
+    finishFreshColumns(grid, planes.columnHeight, random, table, kernel);
   } else {
-    finishColumns(grid, planes.columnHeight, random, table);
+    finishColumns(grid, planes.columnHeight, random, table, kernel);
   }
   releaseHillPlanes(planes);
   return GenerationEnd::Finished;

@@ -19,10 +19,6 @@ enum class GenerationEnd {
   OutOfMemory,     // the hills' working copies could not be had; the grid is untouched
 };
 
-constexpr int OverviewWidth = 512;
-constexpr int OverviewHeight = 256;
-// The overview fills the top-right corner of the 1366-pixel-wide window.
-constexpr int OverviewLeft = 1366 - OverviewWidth;
 constexpr int MaxHills = 14;
 
 // Height 3 in every interior column; border columns keep 0.
@@ -33,9 +29,12 @@ void initHeights(BlockGrid& grid);
 // cleared; the overview is plotted straight into its framebuffer. The grid may hold any
 // heights and blocks, but raise and hill marks only as 0 or 1 (start-up leaves them 0); a fresh
 // grid (as initHeights leaves it) takes the fast streamed ending. Needs about 8.5 MB of
-// scratch; without it the run ends at once with OutOfMemory, the grid untouched.
+// scratch; without it the run ends at once with OutOfMemory, the grid untouched. The first
+// runs bestKernel(); every kernel gives the same world.
 GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
                             Random& random, const Clock& clock);
+GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& minimap, Window& window,
+                            Random& random, const Clock& clock, Kernel kernel);
 
 // The overview colour of a height; above 50 the grey spills its ninth bit into green and red.
 constexpr std::uint32_t previewColour(std::uint32_t h) {
@@ -45,7 +44,7 @@ constexpr std::uint32_t previewColour(std::uint32_t h) {
   return 0xFF000000u | (g << 16) | (g << 8) | g;
 }
 
-// Plots sample (i, j) = column (4i, 4j) at window pixel (OverviewLeft + i, j); returns the
+// Plots sample (i, j) = column (4i, 4j) at window pixel (MinimapLeft + i, j); returns the
 // number of land samples.
 std::int32_t drawPreview(const HillPlanes& planes, Framebuffer& fb);
 
@@ -53,5 +52,5 @@ std::int32_t drawPreview(const HillPlanes& planes, Framebuffer& fb);
 // Qty of Land: <landCount>  ".
 void buildProgressText(TextLine& line, const WorldStats& stats, std::uint32_t highestPoint);
 
-// A 512 x 256 copy of the overview; null when the image cannot be made.
+// A MinimapWidth x MinimapHeight copy of the overview; null when the image cannot be made.
 ImageBuffer* captureMinimap(const Framebuffer& fb);

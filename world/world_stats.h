@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "world/block_grid.h"
+#include "world/layout.h"
 
 struct WorldStats {
   std::int32_t hillNumber = 1;  // 1 before the first hill; one more after each drawn overview
@@ -11,7 +12,7 @@ struct WorldStats {
   double landPercent = 0.0;     // cut to two decimals
 };
 
-constexpr std::int32_t OverviewSamples = 512 * 256;
+constexpr std::int32_t OverviewSamples = MinimapWidth * MinimapHeight;
 constexpr std::int32_t LandAreaColumns = 2048 * 1024;
 
 // floor(count / total x 10000) / 100, evaluated in that order.

@@ -1,0 +1,67 @@
+// The vector kernels: which ones this build compiles, which ones this processor runs, and
+// the pick at run time. Header-only and without dependencies, so every library may use it.
+#pragma once
+#include <cstdint>
+
+// x86-64 with GCC or Clang: SSE2 is part of every such processor, so its code needs no
+// flag; SSE4.1 and AVX2 code carries target attributes and runs only where the processor
+// has them. Elsewhere only the scalar references are built.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ISOTERRA_VECTOR_KERNELS 1
+#endif
+
+// Each kernel allows the instruction sets up to its own; a module runs its widest code that
+// the kernel allows (under Avx2 the PNG Paeth filter takes SSE4.1, the other filters SSE2).
+// Scalar is the plain reference everywhere.
+enum class Kernel : std::uint8_t { Scalar, Sse2, Sse41, Avx2 };
+
+constexpr Kernel AllKernels[] = {Kernel::Scalar, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2};
+
+// For test traces.
+constexpr const char* kernelName(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::Sse2: return "sse2";
+    case Kernel::Sse41: return "sse4.1";
+    case Kernel::Avx2: return "avx2";
+    default: return "scalar";
+  }
+}
+
+// The kernel's code is in this build.
+constexpr bool kernelCompiled(Kernel kernel) {
+#ifdef ISOTERRA_VECTOR_KERNELS
+  (void)kernel;
+  return true;
+#else
+  return kernel == Kernel::Scalar;
+#endif
+}
+
+// Compiled, and this processor has every instruction set the kernel allows.
+inline bool kernelAvailable(Kernel kernel) {
+  if (!kernelCompiled(kernel)) return false;
+#ifdef ISOTERRA_VECTOR_KERNELS
+  if (kernel >= Kernel::Sse41 && !__builtin_cpu_supports("sse4.1")) return false;
+  if (kernel >= Kernel::Avx2 && !__builtin_cpu_supports("avx2")) return false;
+#endif
+  return true;
+}
+
+// The widest available kernel not wider than `wanted`: what a function given a kernel runs.
+inline Kernel runnableKernel(Kernel wanted) {
+  for (Kernel kernel = wanted; kernel > Kernel::Scalar;
+       kernel = static_cast<Kernel>(static_cast<std::uint8_t>(kernel) - 1)) {
+    if (kernelAvailable(kernel)) return kernel;
+  }
+  return Kernel::Scalar;
+}
+
+// The program's choice: the widest available kernel, or Scalar in a build configured with
+// ISOTERRA_SCALAR_ONLY, the one switch that turns every vector path off.
+inline Kernel bestKernel() {
+#ifdef ISOTERRA_SCALAR_ONLY
+  return Kernel::Scalar;
+#else
+  return runnableKernel(Kernel::Avx2);
+#endif
+}

@@ -1,0 +1,41 @@
+// The fixed numbers that the world, the viewer and the tools share, named once: the window,
+// the minimap in its corner, where a sprite sits on its anchor, the brush's kinds, and the
+// levels and cells of a column. Only constants, so any module at or above world/ may use it.
+#pragma once
+
+// The window, and the headless runner's framebuffer.
+constexpr int WindowWidth = 1366;
+constexpr int WindowHeight = 700;
+
+// The minimap (the overview while the world is made) fills the window's top-right corner,
+// one pixel for every MinimapScale-th column of every MinimapScale-th row.
+constexpr int MinimapWidth = 512;
+constexpr int MinimapHeight = 256;
+constexpr int MinimapLeft = WindowWidth - MinimapWidth;  // 854
+constexpr int MinimapScale = 4;
+// A left button at x > MinimapHitEdge and y < MinimapHeight jumps the camera to
+// ((x - MinimapHitEdge) * 4, y * 4): the edge is one pixel right of the minimap's, so the camera
+// lands four columns short of the clicked one; kept on purpose.
+constexpr int MinimapHitEdge = WindowWidth - 511;  // 855
+
+// A column's sprites: level L is drawn LevelRise * (L - lowest shown level) pixels above the
+// column's anchor; grass sits higher, trees and the goblin marker up and to the left.
+constexpr int LevelRise = 8;
+constexpr int GrassRaise = 8;
+constexpr int TreeShiftLeft = 8;
+constexpr int TreeRaise = 16;
+constexpr int MarkerShiftLeft = 8;
+constexpr int MarkerRaise = 16;
+
+// The kinds the brush cycles through; generation writes fewer.
+constexpr int LowestBrushKind = 3;
+constexpr int HighestBrushKind = 26;
+
+// A column: levels 1 to MaxLevel, then the exposure flag of each.
+constexpr int MaxLevel = 60;
+constexpr int HeightCell = 0;
+constexpr int RaiseMarkCell = 1;  // level 1 while hills are stamped
+constexpr int HillMarkCell = 2;   // level 2 while hills are stamped
+constexpr int FlagCellBase = 63;  // the flag of level L is cell 63 + L
+constexpr int FirstFlagCell = FlagCellBase + 1;        // 64
+constexpr int LastFlagCell = FlagCellBase + MaxLevel;  // 123
