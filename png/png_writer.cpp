@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "png/png_unfilter.h"
+
 const std::uint8_t PngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 void appendBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -30,9 +32,27 @@ void appendPngChunk(std::vector<std::uint8_t>& out, const char type[4], const st
 }
 
 namespace {
-std::vector<std::uint8_t> finishPng(int width, int height, int bitDepth, int colourType,
-                                    const std::vector<std::uint8_t>& raw) {
-  std::vector<std::uint8_t> out(PngSignature, PngSignature + 8);
+// Level 2 of zlib on the filtered rows: within a few percent of the default level's size
+// on the map's tiles and the program's frames, at a fraction of its time (see png_bench).
+constexpr int DeflateLevel = 2;
+constexpr int FilterCount = 5;
+
+z_stream* deflaterOf(PngEncoder& encoder) {
+  if (encoder.deflater == nullptr) {
+    auto* stream = new z_stream{};
+    if (deflateInit(stream, DeflateLevel) != Z_OK) {
+      delete stream;
+      return nullptr;
+    }
+    encoder.deflater = stream;
+  } else if (deflateReset(static_cast<z_stream*>(encoder.deflater)) != Z_OK) {
+    return nullptr;
+  }
+  return static_cast<z_stream*>(encoder.deflater);
+}
+
+void appendHeader(std::vector<std::uint8_t>& out, int width, int height, int bitDepth, int colourType) {
+  out.assign(PngSignature, PngSignature + 8);
   std::uint8_t header[13];
   const std::uint32_t w = static_cast<std::uint32_t>(width);
   const std::uint32_t h = static_cast<std::uint32_t>(height);
@@ -44,50 +64,142 @@ std::vector<std::uint8_t> finishPng(int width, int height, int bitDepth, int col
   header[9] = static_cast<std::uint8_t>(colourType);
   header[10] = header[11] = header[12] = 0;
   appendPngChunk(out, "IHDR", header, sizeof header);
-  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return {};
-  appendPngChunk(out, "IDAT", packed.data(), packedSize);
+}
+
+// The sum of a filtered row's bytes taken as signed, the usual guess at how well it packs.
+std::uint64_t signedSum(const std::uint8_t* bytes, std::int64_t count) {
+  std::uint64_t sum = 0;
+  for (std::int64_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+  return sum;
+}
+
+// Filters every row of encoder.raw (rows of rowBytes - 1 bytes) into encoder.filtered, each
+// with the filter whose bytes have the smallest signed sum, the first of equals.
+void filterRows(PngEncoder& encoder, std::int64_t rowBytes, int height, int stride) {
+  const std::int64_t dataBytes = rowBytes - 1;
+  encoder.filtered.resize(static_cast<std::size_t>(rowBytes * height));
+  encoder.trial.resize(static_cast<std::size_t>(dataBytes * FilterCount));
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = encoder.raw.data() + dataBytes * y;
+    const std::uint8_t* previous = y == 0 ? nullptr : row - dataBytes;
+    filterRowAllTypes(row, previous, dataBytes, stride, encoder.trial.data());
+    int best = 0;
+    std::uint64_t bestSum = UINT64_MAX;
+    for (int type = 0; type < FilterCount; ++type) {
+      const std::uint64_t sum = signedSum(encoder.trial.data() + dataBytes * type, dataBytes);
+      if (sum < bestSum) {
+        best = type;
+        bestSum = sum;
+      }
+    }
+    std::uint8_t* out = encoder.filtered.data() + rowBytes * y;
+    out[0] = static_cast<std::uint8_t>(best);
+    std::memcpy(out + 1, encoder.trial.data() + dataBytes * best, static_cast<std::size_t>(dataBytes));
+  }
+}
+
+// Deflates encoder.filtered into one IDAT at the end of `out`, then IEND.
+bool finishPng(PngEncoder& encoder, std::vector<std::uint8_t>& out) {
+  z_stream* stream = deflaterOf(encoder);
+  if (stream == nullptr) return false;
+  const std::size_t lengthAt = out.size();
+  const uLong bound = deflateBound(stream, static_cast<uLong>(encoder.filtered.size()));
+  out.resize(lengthAt + 8 + bound + 4);
+  std::memcpy(out.data() + lengthAt + 4, "IDAT", 4);
+  stream->next_in = encoder.filtered.data();
+  stream->avail_in = static_cast<uInt>(encoder.filtered.size());
+  stream->next_out = out.data() + lengthAt + 8;
+  stream->avail_out = static_cast<uInt>(bound);
+  if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
+  const std::size_t packed = stream->total_out;
+  out.resize(lengthAt + 8 + packed);
+  for (int i = 0; i < 4; ++i) out[lengthAt + i] = static_cast<std::uint8_t>(packed >> (24 - 8 * i));
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), out.data() + lengthAt + 4, static_cast<uInt>(4 + packed));
+  appendBe32(out, static_cast<std::uint32_t>(crc));
   appendPngChunk(out, "IEND", nullptr, 0);
-  return out;
+  return true;
 }
 }  // namespace
 
-std::vector<std::uint8_t> encodePngArgb(const std::uint32_t* pixels, int width, int height, int rowStride,
-                                        bool keepAlpha) {
-  if (width <= 0 || height <= 0) return {};
+PngEncoder::~PngEncoder() {
+  if (deflater == nullptr) return;
+  deflateEnd(static_cast<z_stream*>(deflater));
+  delete static_cast<z_stream*>(deflater);
+}
+
+void filterRowAllTypes(const std::uint8_t* row, const std::uint8_t* previous, std::int64_t rowBytes, int stride,
+                       std::uint8_t* trial) {
+  std::uint8_t* none = trial;
+  std::uint8_t* sub = trial + rowBytes;
+  std::uint8_t* up = trial + 2 * rowBytes;
+  std::uint8_t* average = trial + 3 * rowBytes;
+  std::uint8_t* paeth = trial + 4 * rowBytes;
+  for (std::int64_t i = 0; i < rowBytes; ++i) {
+    const int x = row[i];
+    const int a = i >= stride ? row[i - stride] : 0;
+    const int b = previous != nullptr ? previous[i] : 0;
+    const int c = i >= stride && previous != nullptr ? previous[i - stride] : 0;
+    none[i] = static_cast<std::uint8_t>(x);
+    sub[i] = static_cast<std::uint8_t>(x - a);
+    up[i] = static_cast<std::uint8_t>(x - b);
+    average[i] = static_cast<std::uint8_t>(x - ((a + b) >> 1));
+    paeth[i] = static_cast<std::uint8_t>(x - paethPredictor(a, b, c));
+  }
+}
+
+bool encodePngArgbWith(PngEncoder& encoder, const std::uint32_t* pixels, int width, int height, int rowStride,
+                       bool keepAlpha, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (width <= 0 || height <= 0) return false;
   const int channels = keepAlpha ? 4 : 3;
-  const std::size_t rowBytes = 1 + static_cast<std::size_t>(width) * channels;
-  std::vector<std::uint8_t> raw(rowBytes * height);
+  const std::int64_t dataBytes = static_cast<std::int64_t>(width) * channels;
+  encoder.raw.resize(static_cast<std::size_t>(dataBytes * height));
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* out = raw.data() + rowBytes * y;
-    *out++ = 0;  // filter type None
+    std::uint8_t* at = encoder.raw.data() + dataBytes * y;
     const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * rowStride;
     for (int x = 0; x < width; ++x) {
       const std::uint32_t p = row[x];
-      *out++ = static_cast<std::uint8_t>(p >> 16);
-      *out++ = static_cast<std::uint8_t>(p >> 8);
-      *out++ = static_cast<std::uint8_t>(p);
-      if (keepAlpha) *out++ = static_cast<std::uint8_t>(p >> 24);
+      *at++ = static_cast<std::uint8_t>(p >> 16);
+      *at++ = static_cast<std::uint8_t>(p >> 8);
+      *at++ = static_cast<std::uint8_t>(p);
+      if (keepAlpha) *at++ = static_cast<std::uint8_t>(p >> 24);
     }
   }
-  return finishPng(width, height, 8, keepAlpha ? 6 : 2, raw);
+  filterRows(encoder, dataBytes + 1, height, channels);
+  appendHeader(out, width, height, 8, keepAlpha ? 6 : 2);
+  if (!finishPng(encoder, out)) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> encodePngArgb(const std::uint32_t* pixels, int width, int height, int rowStride,
+                                        bool keepAlpha) {
+  PngEncoder encoder;
+  std::vector<std::uint8_t> out;
+  encodePngArgbWith(encoder, pixels, width, height, rowStride, keepAlpha, out);
+  return out;
 }
 
 std::vector<std::uint8_t> encodePngGrey16(const std::uint16_t* values, int width, int height, int rowStride) {
   if (width <= 0 || height <= 0) return {};
-  const std::size_t rowBytes = 1 + static_cast<std::size_t>(width) * 2;
-  std::vector<std::uint8_t> raw(rowBytes * height);
+  PngEncoder encoder;
+  const std::int64_t dataBytes = static_cast<std::int64_t>(width) * 2;
+  encoder.raw.resize(static_cast<std::size_t>(dataBytes * height));
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* out = raw.data() + rowBytes * y;
-    *out++ = 0;
+    std::uint8_t* at = encoder.raw.data() + dataBytes * y;
     const std::uint16_t* row = values + static_cast<std::size_t>(y) * rowStride;
     for (int x = 0; x < width; ++x) {
-      *out++ = static_cast<std::uint8_t>(row[x] >> 8);
-      *out++ = static_cast<std::uint8_t>(row[x]);
+      *at++ = static_cast<std::uint8_t>(row[x] >> 8);
+      *at++ = static_cast<std::uint8_t>(row[x]);
     }
   }
-  return finishPng(width, height, 16, 0, raw);
+  filterRows(encoder, dataBytes + 1, height, 2);
+  std::vector<std::uint8_t> out;
+  appendHeader(out, width, height, 16, 0);
+  if (!finishPng(encoder, out)) return {};
+  return out;
 }
 
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t size) {
