@@ -106,6 +106,20 @@ bool ownFolder(int parentFd, const std::string& name, const std::string& shownNa
   return true;
 }
 
+// The folders the map fills must be folders of its own or missing, checked before the long
+// part so that a link in the way fails at once; the end checks again as it writes.
+bool nothingInTheWay(int outFd, const std::string& outDir, std::string& error) {
+  for (const char* name : {"tiles", "heights", "leaflet", "leaflet/images"}) {
+    struct stat info;
+    if (fstatat(outFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(info.st_mode)) {
+      error = quoted(outDir + "/" + name) + " is in the way: it is not a folder";
+      return false;
+    }
+  }
+  return true;
+}
+
 // Removes a tree of ours, never following a link out of it.
 void removeTree(int parentFd, const std::string& name) {
   const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -391,8 +405,13 @@ int mapCommand(int argc, char** argv) {
     close(outFd);
     return failure("map", message);
   };
+  if (!nothingInTheWay(outFd, outDir, error)) return fail(error);
 
   ToolWorld world;
+  // A world file brings no sprites; they come from the working folder, as for `run`.
+  if (options.source.file != nullptr && !prepareViewer(*world.viewer, stderr)) {
+    return fail("cannot reserve memory for the world grid");
+  }
   if (!openToolWorld(options.source, stderr, world, error)) return fail(error);
   const Viewer& viewer = *world.viewer;
   const WorldMapLayout layout = worldMapLayout(viewer);
