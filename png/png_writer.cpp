@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "png/png_unfilter.h"
 
 const std::uint8_t PngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
@@ -32,10 +31,11 @@ void appendPngChunk(std::vector<std::uint8_t>& out, const char type[4], const st
 }
 
 namespace {
-// Level 2 of zlib on the filtered rows: within a few percent of the default level's size
-// on the map's tiles and the program's frames, at a fraction of its time (see png_bench).
-constexpr int DeflateLevel = 2;
-constexpr int FilterCount = 5;
+// Rows unfiltered at zlib's level 5: the sprites repeat every few pixels, which deflate finds
+// in the plain rows and scanline filters break up, so on the map's tiles this is within 10%
+// of the default level's size in less time, and a third smaller than libpng's adaptive
+// filters at the default level (see map_bench).
+constexpr int DeflateLevel = 5;
 
 z_stream* deflaterOf(PngEncoder& encoder) {
   if (encoder.deflater == nullptr) {
@@ -66,48 +66,16 @@ void appendHeader(std::vector<std::uint8_t>& out, int width, int height, int bit
   appendPngChunk(out, "IHDR", header, sizeof header);
 }
 
-// The sum of a filtered row's bytes taken as signed, the usual guess at how well it packs.
-std::uint64_t signedSum(const std::uint8_t* bytes, std::int64_t count) {
-  std::uint64_t sum = 0;
-  for (std::int64_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
-  return sum;
-}
-
-// Filters every row of encoder.raw (rows of rowBytes - 1 bytes) into encoder.filtered, each
-// with the filter whose bytes have the smallest signed sum, the first of equals.
-void filterRows(PngEncoder& encoder, std::int64_t rowBytes, int height, int stride) {
-  const std::int64_t dataBytes = rowBytes - 1;
-  encoder.filtered.resize(static_cast<std::size_t>(rowBytes * height));
-  encoder.trial.resize(static_cast<std::size_t>(dataBytes * FilterCount));
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = encoder.raw.data() + dataBytes * y;
-    const std::uint8_t* previous = y == 0 ? nullptr : row - dataBytes;
-    filterRowAllTypes(row, previous, dataBytes, stride, encoder.trial.data());
-    int best = 0;
-    std::uint64_t bestSum = UINT64_MAX;
-    for (int type = 0; type < FilterCount; ++type) {
-      const std::uint64_t sum = signedSum(encoder.trial.data() + dataBytes * type, dataBytes);
-      if (sum < bestSum) {
-        best = type;
-        bestSum = sum;
-      }
-    }
-    std::uint8_t* out = encoder.filtered.data() + rowBytes * y;
-    out[0] = static_cast<std::uint8_t>(best);
-    std::memcpy(out + 1, encoder.trial.data() + dataBytes * best, static_cast<std::size_t>(dataBytes));
-  }
-}
-
-// Deflates encoder.filtered into one IDAT at the end of `out`, then IEND.
+// Deflates encoder.rows into one IDAT at the end of `out`, then IEND.
 bool finishPng(PngEncoder& encoder, std::vector<std::uint8_t>& out) {
   z_stream* stream = deflaterOf(encoder);
   if (stream == nullptr) return false;
   const std::size_t lengthAt = out.size();
-  const uLong bound = deflateBound(stream, static_cast<uLong>(encoder.filtered.size()));
+  const uLong bound = deflateBound(stream, static_cast<uLong>(encoder.rows.size()));
   out.resize(lengthAt + 8 + bound + 4);
   std::memcpy(out.data() + lengthAt + 4, "IDAT", 4);
-  stream->next_in = encoder.filtered.data();
-  stream->avail_in = static_cast<uInt>(encoder.filtered.size());
+  stream->next_in = encoder.rows.data();
+  stream->avail_in = static_cast<uInt>(encoder.rows.size());
   stream->next_out = out.data() + lengthAt + 8;
   stream->avail_out = static_cast<uInt>(bound);
   if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
@@ -127,35 +95,16 @@ PngEncoder::~PngEncoder() {
   delete static_cast<z_stream*>(deflater);
 }
 
-void filterRowAllTypes(const std::uint8_t* row, const std::uint8_t* previous, std::int64_t rowBytes, int stride,
-                       std::uint8_t* trial) {
-  std::uint8_t* none = trial;
-  std::uint8_t* sub = trial + rowBytes;
-  std::uint8_t* up = trial + 2 * rowBytes;
-  std::uint8_t* average = trial + 3 * rowBytes;
-  std::uint8_t* paeth = trial + 4 * rowBytes;
-  for (std::int64_t i = 0; i < rowBytes; ++i) {
-    const int x = row[i];
-    const int a = i >= stride ? row[i - stride] : 0;
-    const int b = previous != nullptr ? previous[i] : 0;
-    const int c = i >= stride && previous != nullptr ? previous[i - stride] : 0;
-    none[i] = static_cast<std::uint8_t>(x);
-    sub[i] = static_cast<std::uint8_t>(x - a);
-    up[i] = static_cast<std::uint8_t>(x - b);
-    average[i] = static_cast<std::uint8_t>(x - ((a + b) >> 1));
-    paeth[i] = static_cast<std::uint8_t>(x - paethPredictor(a, b, c));
-  }
-}
-
 bool encodePngArgbWith(PngEncoder& encoder, const std::uint32_t* pixels, int width, int height, int rowStride,
                        bool keepAlpha, std::vector<std::uint8_t>& out) {
   out.clear();
   if (width <= 0 || height <= 0) return false;
   const int channels = keepAlpha ? 4 : 3;
-  const std::int64_t dataBytes = static_cast<std::int64_t>(width) * channels;
-  encoder.raw.resize(static_cast<std::size_t>(dataBytes * height));
+  const std::int64_t rowBytes = 1 + static_cast<std::int64_t>(width) * channels;
+  encoder.rows.resize(static_cast<std::size_t>(rowBytes * height));
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* at = encoder.raw.data() + dataBytes * y;
+    std::uint8_t* at = encoder.rows.data() + rowBytes * y;
+    *at++ = 0;  // filter type None
     const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * rowStride;
     for (int x = 0; x < width; ++x) {
       const std::uint32_t p = row[x];
@@ -165,7 +114,6 @@ bool encodePngArgbWith(PngEncoder& encoder, const std::uint32_t* pixels, int wid
       if (keepAlpha) *at++ = static_cast<std::uint8_t>(p >> 24);
     }
   }
-  filterRows(encoder, dataBytes + 1, height, channels);
   appendHeader(out, width, height, 8, keepAlpha ? 6 : 2);
   if (!finishPng(encoder, out)) {
     out.clear();
@@ -185,17 +133,17 @@ std::vector<std::uint8_t> encodePngArgb(const std::uint32_t* pixels, int width, 
 std::vector<std::uint8_t> encodePngGrey16(const std::uint16_t* values, int width, int height, int rowStride) {
   if (width <= 0 || height <= 0) return {};
   PngEncoder encoder;
-  const std::int64_t dataBytes = static_cast<std::int64_t>(width) * 2;
-  encoder.raw.resize(static_cast<std::size_t>(dataBytes * height));
+  const std::int64_t rowBytes = 1 + static_cast<std::int64_t>(width) * 2;
+  encoder.rows.resize(static_cast<std::size_t>(rowBytes * height));
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* at = encoder.raw.data() + dataBytes * y;
+    std::uint8_t* at = encoder.rows.data() + rowBytes * y;
+    *at++ = 0;
     const std::uint16_t* row = values + static_cast<std::size_t>(y) * rowStride;
     for (int x = 0; x < width; ++x) {
       *at++ = static_cast<std::uint8_t>(row[x] >> 8);
       *at++ = static_cast<std::uint8_t>(row[x]);
     }
   }
-  filterRows(encoder, dataBytes + 1, height, 2);
   std::vector<std::uint8_t> out;
   appendHeader(out, width, height, 16, 0);
   if (!finishPng(encoder, out)) return {};

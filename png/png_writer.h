@@ -1,18 +1,15 @@
-// A small PNG writer on zlib: 8-bit RGB, RGBA or 16-bit greyscale, one IDAT, each row's filter
-// chosen by the smallest sum of its bytes taken as signed, deflated at a fast level.
+// A small PNG writer on zlib: 8-bit RGB, RGBA or 16-bit greyscale, one IDAT, no filtering.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Working memory for encoding picture after picture on one thread: the rows as laid out, the
-// chosen filtered rows, the compressed data and zlib's deflate state, all kept between calls
-// so that a warm encoder allocates nothing more for pictures no larger than before.
+// Working memory for encoding picture after picture on one thread: the rows as stored and
+// zlib's deflate state, kept between calls so that a warm encoder allocates nothing more
+// than the output for pictures no larger than before.
 struct PngEncoder {
-  std::vector<std::uint8_t> raw;       // the picture's rows, unfiltered, without filter bytes
-  std::vector<std::uint8_t> filtered;  // the rows as stored: filter byte, filtered bytes
-  std::vector<std::uint8_t> trial;     // one row under each of the five filters
-  void* deflater = nullptr;            // zlib's z_stream, made on first use
+  std::vector<std::uint8_t> rows;  // filter byte, then the row's bytes
+  void* deflater = nullptr;        // zlib's z_stream, made on first use
   PngEncoder() = default;
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;
@@ -23,11 +20,6 @@ struct PngEncoder {
 // when zlib fails.
 bool encodePngArgbWith(PngEncoder& encoder, const std::uint32_t* pixels, int width, int height, int rowStride,
                        bool keepAlpha, std::vector<std::uint8_t>& out);
-
-// The five scanline filters applied to one row of `rowBytes` bytes, `previous` the row above
-// (null for the first row): trial[t * rowBytes ...] is the row under filter type t.
-void filterRowAllTypes(const std::uint8_t* row, const std::uint8_t* previous, std::int64_t rowBytes, int stride,
-                       std::uint8_t* trial);
 
 // Builds the file bytes. `rowStride` counts elements of the source from one row to the next.
 std::vector<std::uint8_t> encodePngArgb(const std::uint32_t* pixels, int width, int height, int rowStride,
