@@ -2,6 +2,7 @@
 // several cameras compared with the map's deepest tiles wherever every column that reaches a
 // pixel lies in the view; and the output folder's rules.
 #include <png.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +205,8 @@ class ToolMapTest : public testing::Test {
     const Outcome outcome = tool("map --world '" + at(world).string() + "' --out '" + at(out).string() + "' --jobs 2",
                                  at(out + ".err"));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    // Standard error is no terminal here: no progress bar, nothing at all.
+    EXPECT_EQ(outcome.err, "");
   }
 
   // Compares the frame with the map wherever the view must agree; returns how many pixels
@@ -347,6 +350,43 @@ TEST_F(ToolMapTest, OutputFolderRules) {
   o = tool("map " + world + " --out '" + at("plain").string() + "'", at("rules.err"));
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("not a folder"), std::string::npos) << o.err;
+}
+
+// On a terminal the tool draws its progress on one line: tiles done of all, rate, time left.
+TEST_F(ToolMapTest, ShowsProgressOnATerminal) {
+  runScript("progress", "", true);
+  const std::string world = at("progress.map").string(), out = at("progress-map").string();
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(Assets.c_str()) != 0) _exit(127);
+    execl(ISOTERRA_TOOL_PATH, ISOTERRA_TOOL_PATH, "map", "--world", world.c_str(), "--out", out.c_str(), "--jobs", "2",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the tool has closed its side
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+  EXPECT_NE(shown.find("\rmap ["), std::string::npos) << shown;
+  EXPECT_NE(shown.find("tiles/s"), std::string::npos) << shown;
+  // The last report counts every tile position, background ones too.
+  const std::size_t last = shown.rfind("\rmap [");
+  ASSERT_NE(last, std::string::npos);
+  long done = 0, total = 0;
+  ASSERT_EQ(std::sscanf(shown.c_str() + last, "\rmap [%*[#.]] %ld of %ld tiles", &done, &total), 2) << shown;
+  EXPECT_EQ(done, total);
+  EXPECT_GT(total, 3000);
+  EXPECT_EQ(shown.back(), '\n');
 }
 
 TEST_F(ToolMapTest, RefusesMalformedCommandLines) {
