@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,7 @@ struct MapWorld {
   std::unique_ptr<HeadlessWindow> window = std::make_unique<HeadlessWindow>(screenWidth, screenHeight);
   WorldMapLayout layout;
   MapPyramid pyramid;
-  std::vector<std::vector<std::uint32_t>> tiles;  // every tile the pyramid writes, in no order
+  std::vector<std::vector<std::uint32_t>> tiles;  // every tile the pyramid writes, by zoom, x, y
   std::vector<std::size_t> sample;                // every 16th of them, for the encoder alone
   bool ready = false;
 };
@@ -39,15 +40,20 @@ MapWorld& world() {
     made->layout = worldMapLayout(*made->viewer);
     made->pyramid = planPyramid(made->layout);
     std::mutex lock;
+    std::vector<std::pair<std::array<int, 3>, std::vector<std::uint32_t>>> found;
     PyramidRun run;
     run.jobs = 8;
     run.encode = false;
     run.takeTile = [&](const MapTile& tile) {
       std::lock_guard<std::mutex> hold(lock);
-      made->tiles.emplace_back(tile.pixels, tile.pixels + MapTilePixels);
+      found.emplace_back(std::array<int, 3>{tile.zoom, tile.x, tile.y},
+                         std::vector<std::uint32_t>(tile.pixels, tile.pixels + MapTilePixels));
       return true;
     };
-    made->ready = buildPyramid(*made->viewer, made->layout, made->pyramid, run) && !made->tiles.empty();
+    made->ready = buildPyramid(*made->viewer, made->layout, made->pyramid, run) && !found.empty();
+    // The threads hand tiles over in any order; the sample must not depend on it.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& tile : found) made->tiles.push_back(std::move(tile.second));
     for (std::size_t i = 0; i < made->tiles.size(); i += 16) made->sample.push_back(i);
     return made;
   }();
