@@ -345,6 +345,12 @@ TEST_F(ToolMapTest, OutputFolderRules) {
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(fs::is_symlink(trap / linked));
   }
+  // A world file of the wrong size: refused, and the folder made for it gone again.
+  std::ofstream(at("short.map")) << "short";
+  o = tool("map --world '" + at("short.map").string() + "' --out '" + at("never").string() + "'", at("rules.err"));
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("a world file is"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(at("never")));
   // A file where the folder should be.
   std::ofstream(at("plain")) << "x";
   o = tool("map " + world + " --out '" + at("plain").string() + "'", at("rules.err"));

@@ -56,9 +56,9 @@ std::string reason(int error) { return std::strerror(error); }
 
 // The output folder, opened. Made when missing; an existing one must be a folder and, unless
 // forced, empty.
-bool openOutFolder(const MapOptions& options, int& fd, std::string& error) {
+bool openOutFolder(const MapOptions& options, int& fd, bool& made, std::string& error) {
   const std::string name = quoted(options.out);
-  bool made = false;
+  made = false;
   if (mkdir(options.out, 0777) == 0) {
     made = true;
   } else if (errno != EEXIST) {
@@ -174,8 +174,20 @@ bool swapInTree(int outFd, const std::string& temporary, const std::string& fina
       return false;
     }
     if (renameat2(outFd, temporary.c_str(), outFd, final.c_str(), RENAME_EXCHANGE) != 0) {
-      error = "cannot replace " + quoted(shownFinal) + ": " + reason(errno);
-      return false;
+      // A file system without the exchange: the old tree is moved aside first, so for a
+      // moment there is none.
+      const std::string aside = temporary + "-old";
+      if ((errno != EINVAL && errno != ENOSYS) || renameat(outFd, final.c_str(), outFd, aside.c_str()) != 0) {
+        error = "cannot replace " + quoted(shownFinal) + ": " + reason(errno);
+        return false;
+      }
+      if (renameat(outFd, temporary.c_str(), outFd, final.c_str()) != 0) {
+        error = "cannot replace " + quoted(shownFinal) + ": " + reason(errno);
+        renameat(outFd, aside.c_str(), outFd, final.c_str());
+        return false;
+      }
+      removeTree(outFd, aside);
+      return true;
     }
     removeTree(outFd, temporary);
     return true;
@@ -399,10 +411,13 @@ int mapCommand(int argc, char** argv) {
   LeafletFiles leaflet;
   if (!loadLeaflet(leaflet, error)) return failure("map", error);
   int outFd = -1;
-  if (!openOutFolder(options, outFd, error)) return failure("map", error);
+  bool madeOut = false;
+  if (!openOutFolder(options, outFd, madeOut, error)) return failure("map", error);
   const std::string outDir = options.out;
   auto fail = [&](const std::string& message) {
     close(outFd);
+    // A folder this run made goes again when nothing is left in it.
+    if (madeOut) rmdir(options.out);
     return failure("map", message);
   };
   if (!nothingInTheWay(outFd, outDir, error)) return fail(error);
