@@ -89,7 +89,7 @@ bool buildTile(Shared& shared, Worker& worker, int zoom, int x, int y) {
   return finishTile(shared, worker, zoom, x, y, pixels);
 }
 
-// Tiles of `zoom` whose parents are positions the level above has.
+// The tile positions of a level.
 std::int64_t levelTiles(const MapPyramid& pyramid, int zoom) {
   return std::int64_t{pyramid.columns[zoom]} * pyramid.rows[zoom];
 }

@@ -178,24 +178,14 @@ def tile_rows(folder, zoom, x, y, cache):
     return cache[key]
 
 
-def check_screen(browser, folder, zoom, cache):
-    """The screenshot equals the zoom's tiles wherever no control covers it."""
-    browser.wait_for("window.isoterraTileLoads > 0 && isoterraLeafletMap.getZoom() === %d" % zoom, "the tiles")
-    time.sleep(1.0)  # the tiles fade in
-    origin = browser.evaluate(
-        "(function () { var m = isoterraLeafletMap; var p = m.latLngToContainerPoint(m.unproject([0, 0], %d));"
-        " return [p.x, p.y]; })()" % zoom)
-    if abs(origin[0] - round(origin[0])) > 1e-6 or abs(origin[1] - round(origin[1])) > 1e-6:
-        fail("the level's pixels are not on whole screen pixels: %s" % origin)
-    ox, oy = int(round(origin[0])), int(round(origin[1]))
-    covered = browser.evaluate(
-        "Array.from(document.querySelectorAll('.leaflet-control')).map(function (e) {"
-        " var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })")
+def compare_screen(browser, folder, zoom, cache, origin, covered):
+    """The pixels compared, those that are not background, and the differences."""
+    ox, oy = origin
     shot = decode_png(base64.b64decode(browser.send("Page.captureScreenshot", {"format": "png"})["data"]))
     if len(shot) != VIEW_HEIGHT or len(shot[0]) != VIEW_WIDTH:
         fail("screenshot is %dx%d" % (len(shot[0]), len(shot)))
-    compared = wrong = 0
-    drawn = 0
+    compared = drawn = 0
+    wrong = []
     for sy in range(0, VIEW_HEIGHT):
         for sx in range(0, VIEW_WIDTH):
             if any(l - 1 <= sx <= r + 1 and t - 1 <= sy <= b + 1 for l, t, r, b in covered):
@@ -209,16 +199,36 @@ def check_screen(browser, folder, zoom, cache):
             compared += 1
             drawn += expected != (0, 0, 0)
             if shot[sy][sx] != expected:
-                wrong += 1
-                if wrong <= 5:
-                    print("zoom %d: screen (%d, %d) shows %s, the tile %s" % (zoom, sx, sy, shot[sy][sx], expected),
-                          file=sys.stderr)
+                wrong.append((sx, sy, shot[sy][sx], expected))
+    return compared, drawn, wrong
+
+
+def check_screen(browser, folder, zoom, cache):
+    """The screenshot equals the zoom's tiles wherever no control covers it."""
+    browser.wait_for("window.isoterraTileLoads > 0 && isoterraLeafletMap.getZoom() === %d" % zoom, "the tiles")
+    origin = browser.evaluate(
+        "(function () { var m = isoterraLeafletMap; var p = m.latLngToContainerPoint(m.unproject([0, 0], %d));"
+        " return [p.x, p.y]; })()" % zoom)
+    if abs(origin[0] - round(origin[0])) > 1e-6 or abs(origin[1] - round(origin[1])) > 1e-6:
+        fail("the level's pixels are not on whole screen pixels: %s" % origin)
+    origin = (int(round(origin[0])), int(round(origin[1])))
+    covered = browser.evaluate(
+        "Array.from(document.querySelectorAll('.leaflet-control')).map(function (e) {"
+        " var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })")
+    # The tiles fade in; a slow machine gets a few more looks before a difference counts.
+    for attempt in range(5):
+        time.sleep(1.0)
+        compared, drawn, wrong = compare_screen(browser, folder, zoom, cache, origin, covered)
+        if not wrong:
+            break
+    for sx, sy, shown, expected in wrong[:5]:
+        print("zoom %d: screen (%d, %d) shows %s, the tile %s" % (zoom, sx, sy, shown, expected), file=sys.stderr)
     if wrong:
-        fail("zoom %d: %d of %d pixels differ from the tiles" % (zoom, wrong, compared))
+        fail("zoom %d: %d of %d pixels differ from the tiles" % (zoom, len(wrong), compared))
     if drawn < compared // 4:
         fail("zoom %d: the view shows too little of the world (%d of %d pixels)" % (zoom, drawn, compared))
     print("zoom %d: %d pixels equal to the tiles', %d of them not background" % (zoom, compared, drawn))
-    return ox, oy
+    return origin
 
 
 def column_cells(world, x, y):
