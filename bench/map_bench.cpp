@@ -1,7 +1,8 @@
 // The whole-world map of a generated world (seed 1): our PNG encoder on its tiles beside
-// zlib's default level (with our filters, with none as the writer had, and libpng's own
-// writer), and the whole pyramid on 1 to 8 threads beside encoding the same tiles alone with
-// the same encoder and threads. Run from assets/, where the sprites are.
+// zlib at its default and other levels (on the plain rows, on rows filtered by the usual
+// smallest-signed-sum choice or all by Up) and beside libpng's own writer; and the whole
+// pyramid on 1 to 8 threads beside encoding the same tiles alone with the same encoder and
+// threads. Run from assets/, where the sprites are.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <zlib.h>
@@ -81,7 +82,8 @@ void ourEncoder(benchmark::State& state) {
   reportSizes(state, bytes, w.sample.size());
 }
 
-// The rows as the writer lays them out, with or without its per-row filter choice, deflated
+// The rows as the writer lays them out, plain or each under the filter whose bytes have the
+// smallest signed sum (or a fixed one), deflated
 // in one call at `level`: the zlib side of the comparison, without the chunk framing.
 int fixedFilter = -1;
 
@@ -203,10 +205,10 @@ void libpngWriter(benchmark::State& state) {
 }
 
 BENCHMARK(ourEncoder)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(zlibRows, level6_our_filters, 6, Z_DEFAULT_STRATEGY, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, level6_signed_sum_filters, 6, Z_DEFAULT_STRATEGY, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(zlibRows, level6_no_filter, 6, Z_DEFAULT_STRATEGY, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(zlibRows, level1_our_filters, 1, Z_DEFAULT_STRATEGY, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(zlibRows, rle_our_filters, 6, Z_RLE, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, level1_signed_sum_filters, 1, Z_DEFAULT_STRATEGY, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, rle_signed_sum_filters, 6, Z_RLE, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(zlibRows, level1_no_filter, 1, Z_DEFAULT_STRATEGY, false)->Unit(benchmark::kMillisecond);
 // Every row under the Up filter, which keeps the rows' repeats.
 void zlibUp(benchmark::State& state, int level) {
