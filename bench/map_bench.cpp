@@ -82,10 +82,9 @@ void ourEncoder(benchmark::State& state) {
   reportSizes(state, bytes, w.sample.size());
 }
 
-// The rows as the writer lays them out, plain or each under the filter whose bytes have the
-// smallest signed sum (or a fixed one), deflated
-// in one call at `level`: the zlib side of the comparison, without the chunk framing.
-int fixedFilter = -1;
+// How the rows are filtered before deflating: not at all, each by the filter whose bytes
+// have the smallest signed sum, or every row by Up.
+enum class Rows { Plain, SignedSum, Up };
 
 // The five scanline filters of one row, one after the other in `trial`.
 void filterRowAllTypes(const std::uint8_t* row, const std::uint8_t* previous, int rowBytes, std::uint8_t* trial) {
@@ -101,7 +100,10 @@ void filterRowAllTypes(const std::uint8_t* row, const std::uint8_t* previous, in
     trial[4 * rowBytes + i] = static_cast<std::uint8_t>(x - paethPredictor(a, b, c));
   }
 }
-std::size_t deflateRows(const std::uint32_t* pixels, int level, int strategy, bool filtered,
+
+// The rows as the writer lays them out, filtered as asked, deflated in one call at `level`:
+// the zlib side of the comparison, without the chunk framing.
+std::size_t deflateRows(const std::uint32_t* pixels, int level, int strategy, Rows filter,
                         std::vector<std::uint8_t>& plain, std::vector<std::uint8_t>& rows,
                         std::vector<std::uint8_t>& trial, std::vector<std::uint8_t>& packed) {
   constexpr int RowBytes = MapTileSize * 3;
@@ -117,11 +119,11 @@ std::size_t deflateRows(const std::uint32_t* pixels, int level, int strategy, bo
     const std::uint8_t* row = plain.data() + RowBytes * y;
     std::uint8_t* out = rows.data() + (RowBytes + 1) * y;
     int best = 0;
-    if (filtered && fixedFilter >= 0) {
+    if (filter == Rows::Up) {
       filterRowAllTypes(row, y == 0 ? nullptr : row - RowBytes, RowBytes, trial.data());
-      best = fixedFilter;
+      best = 2;
       row = trial.data() + RowBytes * best;
-    } else if (filtered) {
+    } else if (filter == Rows::SignedSum) {
       filterRowAllTypes(row, y == 0 ? nullptr : row - RowBytes, RowBytes, trial.data());
       std::uint64_t bestSum = UINT64_MAX;
       for (int type = 0; type < 5; ++type) {
@@ -153,7 +155,7 @@ std::size_t deflateRows(const std::uint32_t* pixels, int level, int strategy, bo
   return size;
 }
 
-void zlibRows(benchmark::State& state, int level, int strategy, bool filtered) {
+void zlibRows(benchmark::State& state, int level, int strategy, Rows filter) {
   MapWorld& w = world();
   if (!w.ready) return state.SkipWithError("no world");
   std::vector<std::uint8_t> plain, rows, trial, packed;
@@ -161,7 +163,7 @@ void zlibRows(benchmark::State& state, int level, int strategy, bool filtered) {
   for (auto _ : state) {
     bytes = 0;
     for (const std::size_t i : w.sample) {
-      bytes += deflateRows(w.tiles[i].data(), level, strategy, filtered, plain, rows, trial, packed);
+      bytes += deflateRows(w.tiles[i].data(), level, strategy, filter, plain, rows, trial, packed);
     }
   }
   reportSizes(state, bytes, w.sample.size());
@@ -205,20 +207,16 @@ void libpngWriter(benchmark::State& state) {
 }
 
 BENCHMARK(ourEncoder)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(zlibRows, level6_signed_sum_filters, 6, Z_DEFAULT_STRATEGY, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(zlibRows, level6_no_filter, 6, Z_DEFAULT_STRATEGY, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(zlibRows, level1_signed_sum_filters, 1, Z_DEFAULT_STRATEGY, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(zlibRows, rle_signed_sum_filters, 6, Z_RLE, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(zlibRows, level1_no_filter, 1, Z_DEFAULT_STRATEGY, false)->Unit(benchmark::kMillisecond);
-// Every row under the Up filter, which keeps the rows' repeats.
-void zlibUp(benchmark::State& state, int level) {
-  fixedFilter = 2;
-  zlibRows(state, level, Z_DEFAULT_STRATEGY, true);
-  fixedFilter = -1;
-}
-BENCHMARK_CAPTURE(zlibUp, up6, 6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(zlibRows, level4_no_filter, 4, Z_DEFAULT_STRATEGY, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(zlibRows, level5_no_filter, 5, Z_DEFAULT_STRATEGY, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, level6_signed_sum_filters, 6, Z_DEFAULT_STRATEGY, Rows::SignedSum)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, level6_no_filter, 6, Z_DEFAULT_STRATEGY, Rows::Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, level1_signed_sum_filters, 1, Z_DEFAULT_STRATEGY, Rows::SignedSum)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, rle_signed_sum_filters, 6, Z_RLE, Rows::SignedSum)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, level1_no_filter, 1, Z_DEFAULT_STRATEGY, Rows::Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, level6_up_filter, 6, Z_DEFAULT_STRATEGY, Rows::Up)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, level4_no_filter, 4, Z_DEFAULT_STRATEGY, Rows::Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibRows, level5_no_filter, 5, Z_DEFAULT_STRATEGY, Rows::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpngWriter)->Unit(benchmark::kMillisecond);
 
 // The whole pyramid, rendered, halved and encoded, the bytes dropped.
