@@ -19,8 +19,10 @@ std::vector<std::uint32_t> picture(int width, int height, int stride, std::uint3
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const int band = (y / 7) % 3;
-      pixels[static_cast<std::size_t>(y) * stride + x] =
-          band == 0 ? static_cast<std::uint32_t>(rng()) : band == 1 ? 0xFF000000u : 0x80103050u + ((x % 16) * 0x010203u);
+      std::uint32_t& pixel = pixels[static_cast<std::size_t>(y) * stride + x];
+      if (band == 0) pixel = static_cast<std::uint32_t>(rng());
+      else if (band == 1) pixel = 0xFF000000u;
+      else pixel = 0x80103050u + (x % 16) * 0x010203u;
     }
   }
   return pixels;
@@ -36,7 +38,8 @@ TEST(PngWriterTest, DecodesBackExactly) {
     for (const Size& size : Sizes) {
       SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << (keepAlpha ? " RGBA" : " RGB"));
       const std::vector<std::uint32_t> pixels = picture(size.width, size.height, size.stride, size.width);
-      const std::vector<std::uint8_t> png = encodePngArgb(pixels.data(), size.width, size.height, size.stride, keepAlpha);
+      const std::vector<std::uint8_t> png =
+          encodePngArgb(pixels.data(), size.width, size.height, size.stride, keepAlpha);
       ASSERT_FALSE(png.empty());
       ImageBuffer* ours = decodePngMemory(png.data(), static_cast<std::int64_t>(png.size()));
       ASSERT_NE(ours, nullptr);

@@ -161,7 +161,9 @@ void checkMapFolder(const fs::path& out) {
     ASSERT_NE(image, nullptr) << entry.path();
     bool background = true;
     for (std::uint32_t y = 0; y < image->height && background; ++y) {
-      for (std::uint32_t x = 0; x < image->width; ++x) background = background && imagePixel(image, x, y) == 0xFF000000u;
+      for (std::uint32_t x = 0; x < image->width; ++x) {
+        background = background && imagePixel(image, x, y) == 0xFF000000u;
+      }
     }
     EXPECT_FALSE(background) << entry.path() << " is all background";
     releaseImage(image);

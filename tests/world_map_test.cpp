@@ -83,7 +83,8 @@ class WorldMapTest : public testing::Test {
     std::mt19937 rng(seed);
     const struct {
       int slot, width, height;
-    } sprites[] = {{1, 32, 32}, {2, 29, 40}, {3, 16, 16}, {4, 16, 24}, {5, 17, 15}, {7, 16, 16}, {9, 8, 3}, {99, 45, 61}};
+    } sprites[] = {{1, 32, 32}, {2, 29, 40}, {3, 16, 16}, {4, 16, 24},
+                   {5, 17, 15}, {7, 16, 16}, {9, 8, 3}, {99, 45, 61}};
     for (const auto& s : sprites) {
       ImageBuffer* image = createImage(s.width, s.height, 0);
       for (int y = 0; y < s.height; ++y) {
