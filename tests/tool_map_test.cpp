@@ -64,34 +64,61 @@ struct MapLayout {
   long deepest = 0, width = 0, height = 0, originX = 0, originY = 0;
 };
 
-// The deepest level's pixels, read tile by tile with libpng as they are asked for; a tile not
-// written is the window's black.
+// One tile's pixels as libpng reads them (RGBA rows); empty when the tile was not written.
+std::vector<std::uint8_t> readTile(const fs::path& tiles, long zoom, long x, long y) {
+  const fs::path file = tiles / std::to_string(zoom) / std::to_string(x) / (std::to_string(y) + ".png");
+  if (!fs::exists(file)) return {};
+  const std::string bytes = slurp(file);
+  const LibpngImage image = readWithLibpng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), false);
+  EXPECT_TRUE(image.ok && image.width == 256 && image.height == 256) << file;
+  return image.ok ? image.pixels : std::vector<std::uint8_t>{};
+}
+
+// The deepest level's pixels, read tile by tile as they are asked for; a tile not written is
+// the window's black.
 struct DeepestLevel {
   fs::path tiles;
   MapLayout layout;
-  std::map<std::pair<long, long>, std::vector<std::uint8_t>> loaded;  // RGB rows, empty when absent
+  std::map<std::pair<long, long>, std::vector<std::uint8_t>> loaded;
 
   std::uint32_t rgb(long x, long y) {
     if (x < 0 || y < 0 || x >= layout.width || y >= layout.height) return 0;
     const auto key = std::make_pair(x / 256, y / 256);
     auto found = loaded.find(key);
-    if (found == loaded.end()) {
-      std::vector<std::uint8_t> pixels;
-      const fs::path file = tiles / std::to_string(layout.deepest) / std::to_string(key.first) /
-                            (std::to_string(key.second) + ".png");
-      if (fs::exists(file)) {
-        const std::string bytes = slurp(file);
-        const LibpngImage image = readWithLibpng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), false);
-        EXPECT_TRUE(image.ok && image.width == 256 && image.height == 256) << file;
-        if (image.ok) pixels = image.pixels;
-      }
-      found = loaded.emplace(key, std::move(pixels)).first;
-    }
+    if (found == loaded.end()) found = loaded.emplace(key, readTile(tiles, layout.deepest, key.first, key.second)).first;
     if (found->second.empty()) return 0;
     const std::uint8_t* p = found->second.data() + ((y % 256) * 256 + (x % 256)) * 4;
     return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
   }
 };
+
+// Tile (zoom, x, y) is its four tiles one level deeper halved: each channel the mean of 2 x 2,
+// rounded to nearest with ties to even; a tile not written reads as black.
+void expectHalving(const fs::path& tiles, long zoom, long x, long y) {
+  const std::vector<std::uint8_t> parent = readTile(tiles, zoom, x, y);
+  std::vector<std::uint8_t> children[4];
+  for (int q = 0; q < 4; ++q) children[q] = readTile(tiles, zoom + 1, 2 * x + (q & 1), 2 * y + (q >> 1));
+  long wrong = 0;
+  for (int j = 0; j < 256; ++j) {
+    for (int i = 0; i < 256; ++i) {
+      const std::vector<std::uint8_t>& child = children[(j / 128) * 2 + i / 128];
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int d = 0; d < 4; ++d) {
+          const int cx = (i % 128) * 2 + (d & 1), cy = (j % 128) * 2 + (d >> 1);
+          sum += child.empty() ? 0 : child[(cy * 256 + cx) * 4 + c];
+        }
+        int mean = sum / 4;
+        if (sum % 4 > 2 || (sum % 4 == 2 && mean % 2 == 1)) ++mean;
+        const int got = parent.empty() ? 0 : parent[(j * 256 + i) * 4 + c];
+        if (got != mean && ++wrong <= 3) {
+          ADD_FAILURE() << "tile " << zoom << "/" << x << "/" << y << " pixel (" << i << ", " << j << ") channel "
+                        << c << " is " << got << ", the halving " << mean;
+        }
+      }
+    }
+  }
+}
 
 struct Camera {
   int camX = 0, camY = 0, scrollX = 0, scrollY = 0;
@@ -170,6 +197,14 @@ void checkMapFolder(const fs::path& out) {
   }
   EXPECT_GT(tiles, 100);
   EXPECT_TRUE(fs::exists(out / "tiles" / "0" / "0" / "0.png"));
+  // Every tile position of the four top levels and some of the others, written or not, is
+  // the halving of the level below: across blocks, threads and the levels built from them.
+  for (long zoom = 0; zoom < deepest; ++zoom) {
+    const long span = 256L << (deepest - zoom);
+    const long columns = (width + span - 1) / span, rows = (height + span - 1) / span;
+    const long step = zoom < 4 ? 1 : 23;
+    for (long i = zoom < 4 ? 0 : zoom; i < columns * rows; i += step) expectHalving(out / "tiles", zoom, i % columns, i / columns);
+  }
 }
 
 class ToolMapTest : public testing::Test {
