@@ -360,9 +360,22 @@ TEST_F(ToolMapTest, OutputFolderRules) {
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("not empty"), std::string::npos) << o.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(busy), fs::directory_iterator()), 1);
+  // What a killed run left under its temporary names goes; a running one's stays.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const fs::path abandoned = busy / ("tiles.tmp-" + std::to_string(gone));
+  const fs::path running = busy / ("heights.tmp-" + std::to_string(getpid()) + "-old");
+  fs::create_directories(abandoned / "7" / "1");
+  std::ofstream(abandoned / "7" / "1" / "2.png") << "half";
+  fs::create_directory(running);
   o = tool("map " + world + " --out '" + busy.string() + "' --force", at("rules.err"));
   EXPECT_EQ(o.exitCode, 0) << o.err;
   EXPECT_EQ(slurp(busy / "notes.txt"), "mine");
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(running));
+  fs::remove(running);
   EXPECT_TRUE(fs::exists(busy / "map.json"));
   // Forced again over its own map: the tiles are replaced whole, nothing temporary is left.
   o = tool("map " + world + " --out '" + busy.string() + "' --force", at("rules.err"));

@@ -2,6 +2,7 @@
 // its layout, the heights of every column and an offline page that pans and zooms it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,33 @@ void removeTree(int parentFd, const std::string& name) {
   }
   closedir(dir);
   unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+}
+
+// Trees a run that was killed left under its temporary names: "tiles.tmp-PID" and
+// "heights.tmp-PID" (with "-old" while swapping) of a process that no longer runs.
+void removeAbandonedTrees(int outFd) {
+  const int listing = dup(outFd);
+  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+  if (dir == nullptr) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  std::vector<std::string> abandoned;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    for (const std::string prefix : {"tiles.tmp-", "heights.tmp-"}) {
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      std::string digits = name.substr(prefix.size());
+      if (digits.size() > 4 && digits.compare(digits.size() - 4, 4, "-old") == 0) digits.resize(digits.size() - 4);
+      std::uint64_t pid = 0;
+      if (parseDecimal(digits.c_str(), INT32_MAX, pid) && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 &&
+          errno == ESRCH) {
+        abandoned.push_back(name);
+      }
+    }
+  }
+  closedir(dir);
+  for (const std::string& name : abandoned) removeTree(outFd, name);
 }
 
 // Writes a whole new file (never an existing name: the tree it goes into is new).
@@ -421,6 +449,7 @@ int mapCommand(int argc, char** argv) {
     return failure("map", message);
   };
   if (!nothingInTheWay(outFd, outDir, error)) return fail(error);
+  removeAbandonedTrees(outFd);
 
   ToolWorld world;
   // A world file brings no sprites; they come from the working folder, as for `run`.
