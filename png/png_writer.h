@@ -3,6 +3,23 @@
 #include <cstdint>
 #include <vector>
 
+// Working memory for encoding picture after picture on one thread: the rows as stored and
+// zlib's deflate state, kept between calls so that a warm encoder allocates nothing more
+// than the output for pictures no larger than before.
+struct PngEncoder {
+  std::vector<std::uint8_t> rows;  // filter byte, then the row's bytes
+  void* deflater = nullptr;        // zlib's z_stream, made on first use
+  PngEncoder() = default;
+  PngEncoder(const PngEncoder&) = delete;
+  PngEncoder& operator=(const PngEncoder&) = delete;
+  ~PngEncoder();
+};
+
+// Replaces `out` with the file bytes; false (and `out` empty) for a size of 0 or less, or
+// when zlib fails.
+bool encodePngArgbWith(PngEncoder& encoder, const std::uint32_t* pixels, int width, int height, int rowStride,
+                       bool keepAlpha, std::vector<std::uint8_t>& out);
+
 // Builds the file bytes. `rowStride` counts elements of the source from one row to the next.
 std::vector<std::uint8_t> encodePngArgb(const std::uint32_t* pixels, int width, int height, int rowStride,
                                         bool keepAlpha);

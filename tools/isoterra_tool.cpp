@@ -21,6 +21,7 @@ const Subcommand Subcommands[] = {
     {"world-check", worldCheckCommand, "world-check FILE"},
     {"export", exportCommand, "export (--seed SEED | --world FILE) (--map OUT.png | --heightmap OUT.png [--stretch])"},
     {"bench", benchCommand, "bench [--seed SEED] [--frames N]"},
+    {"map", mapCommand, "map (--seed SEED | --world FILE) --out DIR [--jobs N] [--force]"},
 };
 
 void printUsage(std::FILE* out) {

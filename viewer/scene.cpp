@@ -85,16 +85,43 @@ void drawSlot(Framebuffer& fb, std::int64_t x, std::int64_t y, int slot, const B
   }
 }
 
+// The levels of the view's shown range as a mask like drawnLevelMask's; 0 when none of
+// levels 1..60, the only ones with a flag, lies in it.
+std::uint64_t shownLevels(const ViewState& view) {
+  const int from = std::max(view.lowestShownLevel, 1);
+  const int to = std::min(view.highestShownLevel, MaxLevel);
+  if (from > to) return 0;
+  return (AllLevels >> (MaxLevel - to)) & ~((std::uint64_t{1} << (from - 1)) - 1);
+}
+
+// The blocks of `levels` of one column, lowest first, the anchor of level `lowest` at
+// (anchorX, anchorY); with a marker entry, the goblin after each at that entry's unscrolled
+// anchor. Shared by the live view and the whole-world map, so both place and blend alike.
+inline void drawColumnLevels(Framebuffer& fb, const Viewer& viewer, const std::uint8_t* column, std::uint64_t levels,
+                             std::int64_t anchorX, std::int64_t anchorY, int lowest, const DrawOrderEntry* marker) {
+  while (levels != 0) {
+    const int level = __builtin_ctzll(levels) + 1;
+    levels &= levels - 1;
+    const std::uint8_t kind = column[level];
+    const std::int64_t lift = LevelRise * (static_cast<std::int64_t>(level) - lowest);
+    // Kinds of 100 and more have no slot and draw nothing, as an empty slot does.
+    if (kind < BlockImageSlots) {
+      const SpriteOffset offset = spriteOffsetOf(kind);
+      drawSlot(fb, anchorX - offset.left, clampPosition(anchorY - lift - offset.up), kind, viewer.images,
+               viewer.sceneCache);
+    }
+    if (marker != nullptr) {
+      drawSlot(fb, marker->sx - MarkerShiftLeft, marker->sy - MarkerRaise - lift, MarkerSlot, viewer.images, viewer.sceneCache);
+    }
+  }
+}
+
 void drawBlockView(Framebuffer& fb, const Viewer& viewer) {
   const ViewState& view = viewer.view;
   const DrawOrderTable& order = viewer.drawOrder;
   const LevelScan scan = levelScanFor(viewer.sceneCache.kernel);
-  // Only levels 1..60 have a flag; a shown range beyond them has nothing more to draw.
-  const int lowest = view.lowestShownLevel;
-  const int from = std::max(lowest, 1);
-  const int to = std::min(view.highestShownLevel, MaxLevel);
-  if (from > to) return;
-  const std::uint64_t shown = (AllLevels >> (MaxLevel - to)) & ~((std::uint64_t{1} << (from - 1)) - 1);
+  const std::uint64_t shown = shownLevels(view);
+  if (shown == 0) return;
   const int last = std::min(order.last, DrawOrderCapacity - 1);
 
   for (int i = 0; i <= last; ++i) {
@@ -103,32 +130,12 @@ void drawBlockView(Framebuffer& fb, const Viewer& viewer) {
     const std::int64_t gy = static_cast<std::int64_t>(view.camY) + entry.dy;
     if (!insideGrid(gx, gy)) continue;
     const std::uint8_t* column = columnCells(viewer.grid, static_cast<int>(gx), static_cast<int>(gy));
-    std::uint64_t levels = scan(column) & shown;
+    const std::uint64_t levels = scan(column) & shown;
     if (levels == 0) continue;
     const std::int64_t anchorX = static_cast<std::int64_t>(entry.sx) + view.scrollX;
     const std::int64_t anchorY = static_cast<std::int64_t>(entry.sy) + view.scrollY;
-    const bool centre = i == order.centre;
-    while (levels != 0) {
-      const int level = __builtin_ctzll(levels) + 1;
-      levels &= levels - 1;
-      const std::uint8_t kind = column[level];
-      const std::int64_t lift = LevelRise * (static_cast<std::int64_t>(level) - lowest);
-      // Kinds of 100 and more have no slot and draw nothing, as an empty slot does.
-      if (kind < BlockImageSlots) {
-        int left = 0, up = 0;
-        if (kind == Grass) {
-          up = GrassRaise;
-        } else if (kind == Tree || kind == SnowyTree) {
-          left = TreeShiftLeft;
-          up = TreeRaise;
-        }
-        drawSlot(fb, anchorX - left, clampPosition(anchorY - lift - up), kind, viewer.images, viewer.sceneCache);
-      }
-      if (centre) {
-        drawSlot(fb, entry.sx - MarkerShiftLeft, entry.sy - MarkerRaise - lift, MarkerSlot, viewer.images,
-                 viewer.sceneCache);
-      }
-    }
+    drawColumnLevels(fb, viewer, column, levels, anchorX, anchorY, view.lowestShownLevel,
+                     i == order.centre ? &entry : nullptr);
   }
 }
 }  // namespace
@@ -156,6 +163,13 @@ SceneKey sceneKeyOf(const Framebuffer& fb, const Viewer& viewer) {
   std::copy(std::begin(viewer.images.slots), std::end(viewer.images.slots), key.images);
   key.kernel = viewer.sceneCache.kernel;
   return key;
+}
+
+void drawColumnBlocks(Framebuffer& fb, const Viewer& viewer, int x, int y, std::int64_t anchorX,
+                      std::int64_t anchorY) {
+  const std::uint8_t* column = columnCells(viewer.grid, x, y);
+  const std::uint64_t levels = drawnLevelMask(column, viewer.sceneCache.kernel) & shownLevels(viewer.view);
+  drawColumnLevels(fb, viewer, column, levels, anchorX, anchorY, viewer.view.lowestShownLevel, nullptr);
 }
 
 void drawScene(Framebuffer& fb, const Viewer& viewer) {

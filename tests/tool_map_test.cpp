@@ -1,0 +1,471 @@
+// isoterra-tool map against the live view: worlds grown and edited by `run`, their frames at
+// several cameras compared with the map's deepest tiles wherever every column that reaches a
+// pixel lies in the view; and the output folder's rules.
+#include <png.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libpng_reader.h"
+#include "png/png_decoder.h"
+#include "scratch_folder.h"
+#include "viewer/viewer.h"
+#include "world/block_grid.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* Seed = "20261222";
+const fs::path Assets = ISOTERRA_SOURCE_DIR "/assets";
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Outcome {
+  int exitCode = -1;
+  std::string err;
+};
+
+// The tool in the assets folder, as a user runs it; standard error caught in `errFile`.
+Outcome tool(const std::string& args, const fs::path& errFile) {
+  const std::string command = "cd '" + Assets.string() + "' && '" ISOTERRA_TOOL_PATH "' " + args + " > /dev/null 2> '" +
+                              errFile.string() + "'";
+  const int status = std::system(command.c_str());
+  Outcome outcome;
+  if (status != -1 && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  outcome.err = slurp(errFile);
+  return outcome;
+}
+
+long jsonNumber(const std::string& json, const std::string& key) {
+  const std::size_t at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return -1;
+  return std::strtol(json.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+struct MapLayout {
+  long deepest = 0, width = 0, height = 0, originX = 0, originY = 0;
+};
+
+// One tile's pixels as libpng reads them (RGBA rows); empty when the tile was not written.
+std::vector<std::uint8_t> readTile(const fs::path& tiles, long zoom, long x, long y) {
+  const fs::path file = tiles / std::to_string(zoom) / std::to_string(x) / (std::to_string(y) + ".png");
+  if (!fs::exists(file)) return {};
+  const std::string bytes = slurp(file);
+  const LibpngImage image = readWithLibpng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), false);
+  EXPECT_TRUE(image.ok && image.width == 256 && image.height == 256) << file;
+  return image.ok ? image.pixels : std::vector<std::uint8_t>{};
+}
+
+// The deepest level's pixels, read tile by tile as they are asked for; a tile not written is
+// the window's black.
+struct DeepestLevel {
+  fs::path tiles;
+  MapLayout layout;
+  std::map<std::pair<long, long>, std::vector<std::uint8_t>> loaded;
+
+  std::uint32_t rgb(long x, long y) {
+    if (x < 0 || y < 0 || x >= layout.width || y >= layout.height) return 0;
+    const auto key = std::make_pair(x / 256, y / 256);
+    auto found = loaded.find(key);
+    if (found == loaded.end()) found = loaded.emplace(key, readTile(tiles, layout.deepest, key.first, key.second)).first;
+    if (found->second.empty()) return 0;
+    const std::uint8_t* p = found->second.data() + ((y % 256) * 256 + (x % 256)) * 4;
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+};
+
+// Tile (zoom, x, y) is its four tiles one level deeper halved: each channel the mean of 2 x 2,
+// rounded to nearest with ties to even; a tile not written reads as black.
+void expectHalving(const fs::path& tiles, long zoom, long x, long y) {
+  const std::vector<std::uint8_t> parent = readTile(tiles, zoom, x, y);
+  std::vector<std::uint8_t> children[4];
+  for (int q = 0; q < 4; ++q) children[q] = readTile(tiles, zoom + 1, 2 * x + (q & 1), 2 * y + (q >> 1));
+  long wrong = 0;
+  for (int j = 0; j < 256; ++j) {
+    for (int i = 0; i < 256; ++i) {
+      const std::vector<std::uint8_t>& child = children[(j / 128) * 2 + i / 128];
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int d = 0; d < 4; ++d) {
+          const int cx = (i % 128) * 2 + (d & 1), cy = (j % 128) * 2 + (d >> 1);
+          sum += child.empty() ? 0 : child[(cy * 256 + cx) * 4 + c];
+        }
+        int mean = sum / 4;
+        if (sum % 4 > 2 || (sum % 4 == 2 && mean % 2 == 1)) ++mean;
+        const int got = parent.empty() ? 0 : parent[(j * 256 + i) * 4 + c];
+        if (got != mean && ++wrong <= 3) {
+          ADD_FAILURE() << "tile " << zoom << "/" << x << "/" << y << " pixel (" << i << ", " << j << ") channel "
+                        << c << " is " << got << ", the halving " << mean;
+        }
+      }
+    }
+  }
+}
+
+struct Camera {
+  int camX = 0, camY = 0, scrollX = 0, scrollY = 0;
+};
+
+// The window pixels where the map and the view may differ: the minimap and its ring, every
+// goblin copy, and whatever a column outside the view's diamond (but inside the grid) draws.
+std::vector<char> unsafePixels(const std::uint8_t* cells, const Camera& cam, const BlockImageTable& images) {
+  std::vector<char> unsafe(static_cast<std::size_t>(WindowWidth) * WindowHeight, 0);
+  auto mark = [&](long x0, long y0, long w, long h) {
+    for (long y = std::max(0L, y0); y < std::min<long>(WindowHeight, y0 + h); ++y) {
+      for (long x = std::max(0L, x0); x < std::min<long>(WindowWidth, x0 + w); ++x) unsafe[y * WindowWidth + x] = 1;
+    }
+  };
+  mark(MinimapLeft, 0, 512, 256);
+  mark(MinimapLeft + cam.camX / 4 - 8, cam.camY / 4 - 8, 17, 17);
+  auto drawn = [&](const std::uint8_t* column, int level) {
+    return (column[FlagCellBase + level] & 1) != 0 && column[level] != Air;
+  };
+  const std::uint8_t* centre = cells + cellOffset(cam.camX, cam.camY, 0);
+  for (int level = 1; level <= MaxLevel; ++level) {
+    if (drawn(centre, level)) mark(409, 452 - 16 - 8 * (level - 1), 32, 32);
+  }
+  // Every column whose sprites can reach the window: anchors up to 32 pixels beyond its
+  // left and top edges, to its right edge, and 8 x 59 + 16 below its bottom for the highest
+  // lift, with room for the scroll.
+  for (int du = -64; du <= 128; ++du) {
+    for (int dv = -132; dv <= 196; ++dv) {
+      if (((du + dv) & 1) != 0 || (du >= -51 && du <= 51 && dv >= -85 && dv <= 85)) continue;
+      const int gx = cam.camX + (du - dv) / 2, gy = cam.camY + (du + dv) / 2;
+      if (!insideGrid(gx, gy)) continue;
+      const std::uint8_t* column = cells + cellOffset(gx, gy, 0);
+      const long anchorX = 417 + 8 * du + cam.scrollX, anchorY = 452 + 4 * dv + cam.scrollY;
+      for (int level = 1; level <= MaxLevel; ++level) {
+        const std::uint8_t kind = column[level];
+        if (!drawn(column, level) || kind >= BlockImageSlots || images.slots[kind] == nullptr) continue;
+        const int left = kind == Tree || kind == SnowyTree ? 8 : 0;
+        const int up = kind == Grass ? 8 : kind == Tree || kind == SnowyTree ? 16 : 0;
+        mark(anchorX - left, anchorY - 8 * (level - 1) - up, images.slots[kind]->width, images.slots[kind]->height);
+      }
+    }
+  }
+  return unsafe;
+}
+
+// The map of the generated world: its layout, its page, and tiles that all show something.
+void checkMapFolder(const fs::path& out) {
+  const std::string json = slurp(out / "map.json");
+  EXPECT_EQ(jsonNumber(json, "tileSize"), 256);
+  const long deepest = jsonNumber(json, "deepest");
+  const long width = jsonNumber(json, "width"), height = jsonNumber(json, "height");
+  EXPECT_LE(width, 256L << deepest);
+  EXPECT_LE(height, 256L << deepest);
+  EXPECT_TRUE(width > 128L << deepest || height > 128L << deepest) << "one level too many";
+  for (const char* file : {"index.html", "map.js", "leaflet/leaflet.js", "leaflet/leaflet.css", "leaflet/LICENSE"}) {
+    EXPECT_TRUE(fs::is_regular_file(out / file)) << file;
+  }
+  long tiles = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << entry.path();
+    if (entry.path().extension() != ".png" || entry.path().parent_path().parent_path().parent_path() != out / "tiles") {
+      continue;
+    }
+    ++tiles;
+    ImageBuffer* image = loadPngImage(entry.path().c_str());
+    ASSERT_NE(image, nullptr) << entry.path();
+    bool background = true;
+    for (std::uint32_t y = 0; y < image->height && background; ++y) {
+      for (std::uint32_t x = 0; x < image->width; ++x) {
+        background = background && imagePixel(image, x, y) == 0xFF000000u;
+      }
+    }
+    EXPECT_FALSE(background) << entry.path() << " is all background";
+    releaseImage(image);
+  }
+  EXPECT_GT(tiles, 100);
+  EXPECT_TRUE(fs::exists(out / "tiles" / "0" / "0" / "0.png"));
+  // Every tile position of the four top levels and some of the others, written or not, is
+  // the halving of the level below: across blocks, threads and the levels built from them.
+  for (long zoom = 0; zoom < deepest; ++zoom) {
+    const long span = 256L << (deepest - zoom);
+    const long columns = (width + span - 1) / span, rows = (height + span - 1) / span;
+    const long step = zoom < 4 ? 1 : 23;
+    for (long i = zoom < 4 ? 0 : zoom; i < columns * rows; i += step) expectHalving(out / "tiles", zoom, i % columns, i / columns);
+  }
+}
+
+class ToolMapTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new ScratchFolder(3 * GridBytes + (400u << 20));
+    if (!scratch_->ready()) return;
+    for (const SpriteFile& sprite : SpriteFiles) {
+      images_.slots[sprite.slot] = loadPngImage((Assets / sprite.path).c_str());
+    }
+  }
+  static void TearDownTestSuite() {
+    for (ImageBuffer*& image : images_.slots) {
+      releaseImage(image);
+      image = nullptr;
+    }
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+  void SetUp() override {
+    if (!scratch_->ready()) GTEST_SKIP() << scratch_->skipReason;
+  }
+  static fs::path at(const std::string& name) { return scratch_->at(name); }
+
+  // Runs `script` on the seed's world; its last frame, and the world as it then stands.
+  static void runScript(const std::string& name, const std::string& script, bool keepWorld) {
+    std::ofstream(at(name + ".script")) << script;
+    std::string args = std::string("run --seed ") + Seed + " --script '" + at(name + ".script").string() +
+                       "' --frame-raw '" + at(name + ".raw").string() + "'";
+    if (keepWorld) args += " --world '" + at(name + ".map").string() + "'";
+    const Outcome outcome = tool(args, at(name + ".err"));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  }
+  static void makeMap(const std::string& world, const std::string& out) {
+    const Outcome outcome = tool("map --world '" + at(world).string() + "' --out '" + at(out).string() + "' --jobs 2",
+                                 at(out + ".err"));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    // Standard error is no terminal here: no progress bar, nothing at all.
+    EXPECT_EQ(outcome.err, "");
+  }
+
+  // Compares the frame with the map wherever the view must agree; returns how many pixels
+  // were compared and, in `changedFrom`, how many of those differ from another frame.
+  static long compareFrame(const std::string& frame, const std::string& mapFolder, const std::string& world,
+                           const Camera& cam) {
+    const std::string json = slurp(at(mapFolder) / "map.json");
+    DeepestLevel map;
+    map.tiles = at(mapFolder) / "tiles";
+    map.layout = {jsonNumber(json, "deepest"), jsonNumber(json, "width"), jsonNumber(json, "height"),
+                  jsonNumber(json, "originX"), jsonNumber(json, "originY")};
+    EXPECT_GT(map.layout.width, 0);
+    const std::string raw = slurp(at(frame + ".raw"));
+    EXPECT_EQ(raw.size(), std::size_t{WindowWidth} * WindowHeight * 4);
+    if (raw.size() != std::size_t{WindowWidth} * WindowHeight * 4) return 0;
+    const std::string cells = slurp(at(world));
+    EXPECT_EQ(cells.size(), GridBytes);
+    if (cells.size() != GridBytes) return 0;
+    const std::vector<char> unsafe =
+        unsafePixels(reinterpret_cast<const std::uint8_t*>(cells.data()), cam, images_);
+    const long offsetX = map.layout.originX + 8L * (cam.camX + cam.camY) - 417 - cam.scrollX;
+    const long offsetY = map.layout.originY + 4L * (cam.camY - cam.camX) - 452 - cam.scrollY;
+    long compared = 0, wrong = 0;
+    for (int y = 0; y < WindowHeight; ++y) {
+      for (int x = 0; x < WindowWidth; ++x) {
+        if (unsafe[y * WindowWidth + x] != 0) continue;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data()) + (y * WindowWidth + x) * 4;
+        const std::uint32_t live = (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+        const std::uint32_t mapped = map.rgb(x + offsetX, y + offsetY);
+        ++compared;
+        if (live != mapped && ++wrong <= 5) {
+          ADD_FAILURE() << frame << ": window pixel (" << x << ", " << y << ") is " << std::hex << live
+                        << ", the map's " << mapped;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << frame;
+    return compared;
+  }
+
+  static ScratchFolder* scratch_;
+  static BlockImageTable images_;
+};
+ScratchFolder* ToolMapTest::scratch_ = nullptr;
+BlockImageTable ToolMapTest::images_;
+
+// A minimap click at (mx, my) moves the camera to ((mx - 855) * 4, my * 4) after its frame;
+// Up steps the camera by (+1, -1); T and V scroll up and down, F and G left and right.
+struct CameraCase {
+  const char* name;
+  const char* script;  // ends with a frame that only draws
+  Camera camera;
+};
+
+const CameraCase GeneratedCameras[] = {
+    {"start", "frame -1 -1 -1\n", {0, 0, 0, 0}},
+    {"middle-scrolled", "frame 1111 128 1\nframes 3 -1 -1 0 54\nframes 5 -1 -1 0 47\nframe -1 -1 -1\n",
+     {1024, 512, 5, -3}},
+    {"near-corner", "frame 1365 255 1\nframes 4 -1 -1 0 ff48\nframes 7 -1 -1 0 76\nframe -1 -1 -1\n",
+     {2044, 1016, 0, 7}},
+    {"west-edge", "frame 856 200 1\nframes 9 -1 -1 0 66\nframe -1 -1 -1\n", {4, 800, -9, 0}},
+};
+
+TEST_F(ToolMapTest, DeepestLevelIsTheLiveViewOfAGeneratedWorld) {
+  runScript("generated", "frame -1 -1 -1\n", true);
+  makeMap("generated.map", "generated-map");
+  checkMapFolder(at("generated-map"));
+  for (const CameraCase& c : GeneratedCameras) {
+    SCOPED_TRACE(c.name);
+    runScript(c.name, c.script, false);
+    EXPECT_GT(compareFrame(c.name, "generated-map", "generated.map", c.camera), 300000);
+  }
+}
+
+TEST_F(ToolMapTest, DeepestLevelIsTheLiveViewOfAnEditedWorld) {
+  // The camera to (300, 400), where the ground lies at levels 18 to 22 with air exposed
+  // above it; then Dirt (3), the goblin's image as a block (10) and a kind without an image
+  // (8) placed on and above the surface, and surface blocks erased.
+  const char* edits =
+      "frame 930 100 1\n"
+      "frames 5 -1 -1 0 61\nframe 301 401 0 2f\nframe 280 430 0 2f\n"
+      "frames 7 -1 -1 0 2e\nframe -1 -1 -1 61\nframe 302 398 0 2f\nframe 296 404 0 2f\n"
+      "frames 2 -1 -1 0 2c\nframe 290 420 0 2f\n"
+      "frames 2 -1 -1 0 7a\nframe 310 390 0 20\nframe 301 401 0 20\n"
+      "frames 2 -1 -1 0 67\nframe -1 -1 -1\n";
+  runScript("edited", edits, true);
+  makeMap("edited.map", "edited-map");
+  runScript("unedited", "frame 930 100 1\nframes 2 -1 -1 0 67\nframe -1 -1 -1\n", false);
+  const Camera camera{300, 400, 2, 0};
+  EXPECT_GT(compareFrame("edited", "edited-map", "edited.map", camera), 300000);
+  // The edits show in the compared part of the frame, so the check above saw them.
+  const std::string edited = slurp(at("edited.raw")), unedited = slurp(at("unedited.raw"));
+  const std::string cells = slurp(at("edited.map"));
+  ASSERT_EQ(edited.size(), unedited.size());
+  ASSERT_EQ(cells.size(), GridBytes);
+  const std::vector<char> unsafe = unsafePixels(reinterpret_cast<const std::uint8_t*>(cells.data()), camera, images_);
+  long changed = 0;
+  for (std::size_t i = 0; i < unsafe.size(); ++i) {
+    if (unsafe[i] == 0 && edited.compare(4 * i, 4, unedited, 4 * i, 4) != 0) ++changed;
+  }
+  EXPECT_GT(changed, 50);
+}
+
+TEST_F(ToolMapTest, OutputFolderRules) {
+  runScript("rules", "", true);
+  const std::string world = "--world '" + at("rules.map").string() + "' --jobs 2";
+  const fs::path outside = at("outside");
+  fs::create_directory(outside);
+  // A folder with something in it is refused unless forced, and nothing of it changes.
+  const fs::path busy = at("busy");
+  fs::create_directory(busy);
+  std::ofstream(busy / "notes.txt") << "mine";
+  Outcome o = tool("map " + world + " --out '" + busy.string() + "'", at("rules.err"));
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("not empty"), std::string::npos) << o.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(busy), fs::directory_iterator()), 1);
+  // What a killed run left under its temporary names goes; a running one's stays.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const fs::path abandoned = busy / ("tiles.tmp-" + std::to_string(gone));
+  const fs::path running = busy / ("heights.tmp-" + std::to_string(getpid()) + "-old");
+  fs::create_directories(abandoned / "7" / "1");
+  std::ofstream(abandoned / "7" / "1" / "2.png") << "half";
+  fs::create_directory(running);
+  o = tool("map " + world + " --out '" + busy.string() + "' --force", at("rules.err"));
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(slurp(busy / "notes.txt"), "mine");
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(running));
+  fs::remove(running);
+  EXPECT_TRUE(fs::exists(busy / "map.json"));
+  // Forced again over its own map: the tiles are replaced whole, nothing temporary is left.
+  o = tool("map " + world + " --out '" + busy.string() + "' --force", at("rules.err"));
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  for (const auto& entry : fs::directory_iterator(busy)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+  // A link in the way is refused rather than written through.
+  for (const char* linked : {"tiles", "leaflet"}) {
+    SCOPED_TRACE(linked);
+    const fs::path trap = at(std::string("trap-") + linked);
+    fs::create_directory(trap);
+    fs::create_directory_symlink(outside, trap / linked);
+    o = tool("map " + world + " --out '" + trap.string() + "' --force", at("rules.err"));
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("in the way"), std::string::npos) << o.err;
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(trap / linked));
+  }
+  // A world file of the wrong size: refused, and the folder made for it gone again.
+  std::ofstream(at("short.map")) << "short";
+  o = tool("map --world '" + at("short.map").string() + "' --out '" + at("never").string() + "'", at("rules.err"));
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("a world file is"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(at("never")));
+  // A file where the folder should be.
+  std::ofstream(at("plain")) << "x";
+  o = tool("map " + world + " --out '" + at("plain").string() + "'", at("rules.err"));
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("not a folder"), std::string::npos) << o.err;
+}
+
+// On a terminal the tool draws its progress on one line: tiles done of all, rate, time left.
+TEST_F(ToolMapTest, ShowsProgressOnATerminal) {
+  runScript("progress", "", true);
+  const std::string world = at("progress.map").string(), out = at("progress-map").string();
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(Assets.c_str()) != 0) _exit(127);
+    execl(ISOTERRA_TOOL_PATH, ISOTERRA_TOOL_PATH, "map", "--world", world.c_str(), "--out", out.c_str(), "--jobs", "2",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the tool has closed its side
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+  EXPECT_NE(shown.find("\rmap ["), std::string::npos) << shown;
+  EXPECT_NE(shown.find("tiles/s"), std::string::npos) << shown;
+  // The last report counts every tile position, background ones too.
+  const std::size_t last = shown.rfind("\rmap [");
+  ASSERT_NE(last, std::string::npos);
+  long done = 0, total = 0;
+  ASSERT_EQ(std::sscanf(shown.c_str() + last, "\rmap [%*[#.]] %ld of %ld tiles", &done, &total), 2) << shown;
+  EXPECT_EQ(done, total);
+  EXPECT_GT(total, 3000);
+  EXPECT_EQ(shown.back(), '\n');
+}
+
+TEST_F(ToolMapTest, RefusesMalformedCommandLines) {
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"map --seed 1", "give --out DIR"},
+      {"map --out x", "give --seed or --world"},
+      {"map --seed 1 --world w --out x", "once"},
+      {"map --seed 1 --out x --jobs 0", "N must be"},
+      {"map --seed 1 --out x --jobs 257", "N must be"},
+      {"map --seed 1 --out x --jobs", "needs a value"},
+      {"map --seed 1 --out x --out y", "twice"},
+      {"map --seed 1 --out x --colour", "unknown option"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = tool(c.args, at("usage.err"));
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(fs::exists(Assets / "x"));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "viewer/world_map.h"
+
+#include <algorithm>
+
+#include "viewer/scene.h"
+
+namespace {
+// Floor and ceiling of a / b for b > 0, also for negative a.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+
+// A block image's rectangle relative to its column's anchor at the level lowestShownLevel.
+struct KindRect {
+  bool drawn = false;
+  std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+}  // namespace
+
+WorldMapLayout worldMapLayout(const Viewer& viewer) {
+  KindRect kinds[256];
+  for (int kind = 1; kind < BlockImageSlots; ++kind) {
+    const ImageBuffer* image = viewer.images.slots[kind];
+    if (image == nullptr || image->width == 0 || image->height == 0) continue;
+    const SpriteOffset offset = spriteOffsetOf(static_cast<std::uint8_t>(kind));
+    kinds[kind] = KindRect{true, -offset.left, -offset.left + static_cast<std::int64_t>(image->width), -offset.up,
+                           -offset.up + static_cast<std::int64_t>(image->height)};
+  }
+  const int lowest = viewer.view.lowestShownLevel;
+  // Every anchor of the grid belongs to the plane, so even an empty world has its shape.
+  std::int64_t minX = 0, maxX = 8 * (GridMaxX + GridMaxY) + 1;
+  std::int64_t minY = -4 * GridMaxX, maxY = 4 * GridMaxY + 1;
+  WorldMapLayout layout;
+  for (int x = 0; x < GridSizeX; ++x) {
+    for (int y = 0; y < GridSizeY; ++y) {
+      const std::uint8_t* column = columnCells(viewer.grid, x, y);
+      std::uint64_t levels = drawnLevelMask(column, viewer.sceneCache.kernel);
+      if (levels == 0) continue;
+      const std::int64_t anchorX = 8 * static_cast<std::int64_t>(x + y);
+      const std::int64_t anchorY = 4 * static_cast<std::int64_t>(y - x);
+      while (levels != 0) {
+        const int level = __builtin_ctzll(levels) + 1;
+        levels &= levels - 1;
+        if (level < lowest || level > viewer.view.highestShownLevel) continue;
+        const KindRect& rect = kinds[column[level]];
+        if (!rect.drawn) continue;
+        const std::int64_t lift = 8 * static_cast<std::int64_t>(level - lowest);
+        layout.reachLeft = std::max(layout.reachLeft, -rect.x0);
+        layout.reachRight = std::max(layout.reachRight, rect.x1);
+        layout.reachUp = std::max(layout.reachUp, lift - rect.y0);
+        layout.reachDown = std::max(layout.reachDown, rect.y1 - lift);
+        minX = std::min(minX, anchorX + rect.x0);
+        maxX = std::max(maxX, anchorX + rect.x1);
+        minY = std::min(minY, anchorY + rect.y0 - lift);
+        maxY = std::max(maxY, anchorY + rect.y1 - lift);
+      }
+    }
+  }
+  layout.originX = -minX;
+  layout.originY = -minY;
+  layout.width = maxX - minX;
+  layout.height = maxY - minY;
+  return layout;
+}
+
+void drawWorldMapRect(Framebuffer& fb, const Viewer& viewer, const WorldMapLayout& layout, std::int64_t left,
+                      std::int64_t top) {
+  // The anchors (X, Y) = (originX + 8u, originY + 4v) whose reach meets the rectangle, with
+  // u = x + y and v = y - x.
+  const std::int64_t uMin = floorDiv(left - layout.originX - layout.reachRight, 8) + 1;
+  const std::int64_t uMax = ceilDiv(left + fb.width - layout.originX + layout.reachLeft, 8) - 1;
+  const std::int64_t vMin = floorDiv(top - layout.originY - layout.reachDown, 4) + 1;
+  const std::int64_t vMax = ceilDiv(top + fb.height - layout.originY + layout.reachUp, 4) - 1;
+  if (uMin > uMax || vMin > vMax) return;
+  const std::int64_t xFirst = std::min<std::int64_t>(GridMaxX, floorDiv(uMax - vMin, 2));
+  const std::int64_t xLast = std::max<std::int64_t>(0, ceilDiv(uMin - vMax, 2));
+  for (std::int64_t x = xFirst; x >= xLast; --x) {
+    const std::int64_t yFirst = std::max({std::int64_t{0}, uMin - x, vMin + x});
+    const std::int64_t yLast = std::min({std::int64_t{GridMaxY}, uMax - x, vMax + x});
+    for (std::int64_t y = yFirst; y <= yLast; ++y) {
+      const std::int64_t anchorX = layout.originX + 8 * (x + y) - left;
+      const std::int64_t anchorY = layout.originY + 4 * (y - x) - top;
+      drawColumnBlocks(fb, viewer, static_cast<int>(x), static_cast<int>(y), anchorX, anchorY);
+    }
+  }
+}
+
+void halvePicture(const std::uint32_t* src, std::uint32_t* dst, int size, int quarterX, int quarterY) {
+  const int half = size / 2;
+  for (int j = 0; j < half; ++j) {
+    const std::uint32_t* upper = src + static_cast<std::int64_t>(2 * j) * size;
+    const std::uint32_t* lower = upper + size;
+    std::uint32_t* out = dst + static_cast<std::int64_t>(quarterY * half + j) * size + quarterX * half;
+    for (int i = 0; i < half; ++i) {
+      std::uint32_t pixel = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t sum = ((upper[2 * i] >> shift) & 0xFFu) + ((upper[2 * i + 1] >> shift) & 0xFFu) +
+                                  ((lower[2 * i] >> shift) & 0xFFu) + ((lower[2 * i + 1] >> shift) & 0xFFu);
+        std::uint32_t mean = sum >> 2;
+        const std::uint32_t rest = sum & 3u;
+        if (rest > 2 || (rest == 2 && (mean & 1u) != 0)) ++mean;
+        pixel |= mean << shift;
+      }
+      out[i] = pixel;
+    }
+  }
+}
+
+bool allBackground(const std::uint32_t* pixels, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (pixels[i] != BackgroundColour) return false;
+  }
+  return true;
+}
