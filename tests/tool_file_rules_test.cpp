@@ -202,17 +202,20 @@ TEST_F(ToolFileRules, WantOfMemoryEndsWithExitOneAndSaysSo) {
   std::ofstream(file("ok.txt")) << "frame 0 0 0\n";
   const std::string world = file("zero.map").string();
   const std::string out = file("out.png").string();
+  const std::string mapDir = file("map").string();
   const struct {
     const char* name;
     std::vector<std::string> args;
   } rows[] = {
+      // Its threads' stacks and tiles come last: the higher limits reach them.
+      {"map of a world", {"map", "--world", world, "--out", mapDir, "--jobs", "8", "--force"}},
       {"export of a seed", {"export", "--seed", "7", "--map", out}},
       {"export of a world", {"export", "--world", world, "--map", out}},
       {"world-check", {"world-check", world}},
       {"stats of a seed", {"stats", "--seed", "1"}},
       {"run with a picture", {"run", "--seed", "1", "--script", file("ok.txt").string(), "--frame-png", out}},
   };
-  const rlim_t megabytes[] = {9, 12, 16, 270, 278, 284, 290, 296};
+  const rlim_t megabytes[] = {9, 12, 16, 270, 278, 284, 290, 296, 310, 330};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     bool sawFailure = false;

@@ -547,6 +547,7 @@ int mapCommand(int argc, char** argv) {
   close(heightsFd);
   if (!built) {
     cleanUp();
+    if (run.outOfMemory) return fail("cannot reserve memory for the tiles: " + reason(ENOMEM));
     return fail(firstError.text.empty() ? "the map was not finished" : firstError.text);
   }
 

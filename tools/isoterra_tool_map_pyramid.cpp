@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -30,6 +32,8 @@ struct Shared {
   PyramidRun& run;
   std::atomic<std::int64_t> tilesDone{0};
   std::atomic<bool> stopped{false};
+  // A thread that could not get memory, or could not be started: the build stops and says so.
+  std::atomic<bool> outOfMemory{false};
   // The pictures of the level above the blocks, filled in quarter by quarter as blocks end.
   std::mutex parentsLock;
   std::vector<Picture>* parents = nullptr;
@@ -116,14 +120,31 @@ void runOnThreads(Shared& shared, std::int64_t count, Task task) {
   std::mutex doneLock;
   std::condition_variable doneSignal;
   std::vector<std::thread> threads;
-  for (int t = 0; t < shared.run.jobs; ++t) {
-    threads.emplace_back([&] {
+  const auto body = [&] {
+    // Nothing may leave a thread: an escaping exception would end the process.
+    try {
       Worker worker;
       worker.pictures.resize(static_cast<std::size_t>(shared.pyramid.deepest) + 1);
       for (std::int64_t i = next++; i < count && !shared.stopped; i = next++) task(worker, i);
-      std::lock_guard<std::mutex> hold(doneLock);
-      if (--running == 0) doneSignal.notify_all();
-    });
+    } catch (const std::bad_alloc&) {
+      shared.outOfMemory = true;
+      shared.stopped = true;
+    }
+    std::lock_guard<std::mutex> hold(doneLock);
+    if (--running == 0) doneSignal.notify_all();
+  };
+  for (int t = 0; t < shared.run.jobs; ++t) {
+    try {
+      threads.emplace_back(body);
+    } catch (const std::exception&) {
+      // The threads already started do the work; with none, the calling thread does it.
+      running -= shared.run.jobs - t;
+      if (t == 0) {
+        running = 1;
+        body();
+      }
+      break;
+    }
   }
   {
     std::unique_lock<std::mutex> hold(doneLock);
@@ -199,5 +220,6 @@ bool buildPyramid(const Viewer& viewer, const WorldMapLayout& layout, const MapP
     });
   }
   if (run.progress) run.progress(shared.tilesDone.load());
+  run.outOfMemory = shared.outOfMemory;
   return !shared.stopped && extrasOk;
 }

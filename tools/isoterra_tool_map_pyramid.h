@@ -43,6 +43,8 @@ struct PyramidRun {
   // Called on the calling thread a few times a second and once at the end with the number
   // of tile positions done, background ones included.
   std::function<void(std::int64_t)> progress;
+  // Set by buildPyramid when it stopped for want of memory.
+  bool outOfMemory = false;
 };
 
 // False when a callback said so; the tiles written until then stay written.
