@@ -24,6 +24,7 @@
 #include "tools/isoterra_tool_map_pyramid.h"
 #include "tools/tool_commands.h"
 #include "viewer/scene.h"
+#include "world/layout.h"
 
 namespace {
 const char* const MapUsage =
@@ -312,7 +313,10 @@ std::string pageDataScript(const WorldMapLayout& layout, const MapPyramid& pyram
   }
   return "var isoterraMap = {\n  \"layout\": " + layoutJson(layout, pyramid) +
          ",\n  \"gridWidth\": " + std::to_string(GridSizeX) + ", \"gridHeight\": " + std::to_string(GridSizeY) +
-         ", \"heightChunk\": " + std::to_string(HeightChunk) + ",\n  \"levels\": [\n    " + levels + "]\n};\n";
+         ", \"heightChunk\": " + std::to_string(HeightChunk) + ",\n  \"columnStepX\": " +
+         std::to_string(ColumnStepX) + ", \"columnStepY\": " + std::to_string(ColumnStepY) +
+         ", \"levelRise\": " + std::to_string(LevelRise) + ", \"maxLevel\": " + std::to_string(MaxLevel) +
+         ",\n  \"levels\": [\n    " + levels + "]\n};\n";
 }
 
 // "tiles done of total, rate, time left" on one line, rewritten in place.

@@ -28,7 +28,10 @@ html, body, #map { margin: 0; width: 100%; height: 100%; }
   var layout = data.layout;
   var deepest = layout.deepest;
   var chunk = data.heightChunk;
-  var MaxLift = 8 * 59;  // the highest level, 60, is lifted 59 levels above the first
+  var stepX = data.columnStepX, stepY = data.columnStepY, rise = data.levelRise;
+  var MaxLift = rise * (data.maxLevel - 1);  // the highest level above the first
+  // A block image is a cube of CubeSize x CubeSize pixels from its anchor.
+  var CubeSize = 16;
 
   var levels = data.levels.map(function (level) {
     return { columns: level.columns, rows: level.rows, bits: atob(level.tiles) };
@@ -103,18 +106,19 @@ html, body, #map { margin: 0; width: 100%; height: 100%; }
     var i = (y - cy * chunk) * chunk + (x - cx * chunk);
     return { height: values[i], top: values[chunk * chunk + i] };
   }
-  // The rows a block image's cube covers in its column of pixels dx (0..15): the top face's
-  // diamond starts 0 to 3 rows down, the side faces end as many rows above the bottom.
-  function cubeInset(dx) { return Math.max(0, Math.ceil(Math.abs(dx + 0.5 - 8) / 2 - 1)); }
+  // The rows a block image's cube covers in its column of pixels dx (0..CubeSize - 1): the top
+  // face's diamond starts 0 to 3 rows down, the side faces end as many rows above the bottom.
+  function cubeInset(dx) { return Math.max(0, Math.ceil(Math.abs(dx + 0.5 - CubeSize / 2) / 2 - 1)); }
   // The column whose stack of blocks the pixel lies on, the one drawn last of those there:
   // the block view draws x from high to low, y from low to high.
   function columnAt(px, py) {
     var best = null, pending = false;
-    var u0 = Math.floor((px - layout.originX) / 8) - 1;
+    var u0 = Math.floor((px - layout.originX) / stepX) - 1;
     for (var u = u0; u <= u0 + 1; u++) {
-      var dx = px - (layout.originX + 8 * u);
+      var dx = px - (layout.originX + stepX * u);
       var inset = cubeInset(dx);
-      var vFirst = Math.ceil((py - 15 - layout.originY) / 4), vLast = Math.floor((py + MaxLift - layout.originY) / 4);
+      var vFirst = Math.ceil((py - (CubeSize - 1) - layout.originY) / stepY);
+      var vLast = Math.floor((py + MaxLift - layout.originY) / stepY);
       for (var v = vFirst; v <= vLast; v++) {
         if (((u - v) & 1) !== 0) continue;
         var x = (u - v) / 2, y = (u + v) / 2;
@@ -123,8 +127,8 @@ html, body, #map { margin: 0; width: 100%; height: 100%; }
         var c = column(x, y);
         if (c === null) { pending = true; continue; }
         if (c.top === 0) continue;
-        var anchorY = layout.originY + 4 * v;
-        if (py < anchorY - 8 * (c.top - 1) + inset || py > anchorY + 15 - inset) continue;
+        var anchorY = layout.originY + stepY * v;
+        if (py < anchorY - rise * (c.top - 1) + inset || py > anchorY + CubeSize - 1 - inset) continue;
         best = { x: x, y: y, height: c.height };
       }
     }

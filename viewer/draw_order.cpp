@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "world/layout.h"
+
 namespace {
 constexpr int ViewHalfRows = 43;
 constexpr int ViewHalfColumns = 26;
@@ -19,7 +21,8 @@ void buildDrawOrderTable(DrawOrderTable& table) {
     const int dyFirst = std::abs(a - (2 * ViewHalfColumns - 1)) - ViewSpan;
     const int dyLast = ViewSpan - std::abs((2 * ViewSpan - a) - (2 * ViewHalfColumns - 1));
     for (int dy = dyFirst; dy <= dyLast && index < DrawOrderCapacity; ++dy) {
-      table.entries[index++] = DrawOrderEntry{dx, dy, 8 * (dx + dy) + ViewCentreX, 4 * (dy - dx) + ViewCentreY};
+      table.entries[index++] = DrawOrderEntry{dx, dy, ColumnStepX * (dx + dy) + ViewCentreX,
+                                                      ColumnStepY * (dy - dx) + ViewCentreY};
     }
   }
   table.last = index - 1;

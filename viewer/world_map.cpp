@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "viewer/scene.h"
+#include "world/layout.h"
 
 namespace {
 // Floor and ceiling of a / b for b > 0, also for negative a.
@@ -27,23 +28,23 @@ WorldMapLayout worldMapLayout(const Viewer& viewer) {
   }
   const int lowest = viewer.view.lowestShownLevel;
   // Every anchor of the grid belongs to the plane, so even an empty world has its shape.
-  std::int64_t minX = 0, maxX = 8 * (GridMaxX + GridMaxY) + 1;
-  std::int64_t minY = -4 * GridMaxX, maxY = 4 * GridMaxY + 1;
+  std::int64_t minX = 0, maxX = ColumnStepX * (GridMaxX + GridMaxY) + 1;
+  std::int64_t minY = -ColumnStepY * GridMaxX, maxY = ColumnStepY * GridMaxY + 1;
   WorldMapLayout layout;
   for (int x = 0; x < GridSizeX; ++x) {
     for (int y = 0; y < GridSizeY; ++y) {
       const std::uint8_t* column = columnCells(viewer.grid, x, y);
       std::uint64_t levels = drawnLevelMask(column, viewer.sceneCache.kernel);
       if (levels == 0) continue;
-      const std::int64_t anchorX = 8 * static_cast<std::int64_t>(x + y);
-      const std::int64_t anchorY = 4 * static_cast<std::int64_t>(y - x);
+      const std::int64_t anchorX = ColumnStepX * static_cast<std::int64_t>(x + y);
+      const std::int64_t anchorY = ColumnStepY * static_cast<std::int64_t>(y - x);
       while (levels != 0) {
         const int level = __builtin_ctzll(levels) + 1;
         levels &= levels - 1;
         if (level < lowest || level > viewer.view.highestShownLevel) continue;
         const KindRect& rect = kinds[column[level]];
         if (!rect.drawn) continue;
-        const std::int64_t lift = 8 * static_cast<std::int64_t>(level - lowest);
+        const std::int64_t lift = LevelRise * static_cast<std::int64_t>(level - lowest);
         layout.reachLeft = std::max(layout.reachLeft, -rect.x0);
         layout.reachRight = std::max(layout.reachRight, rect.x1);
         layout.reachUp = std::max(layout.reachUp, lift - rect.y0);
@@ -64,12 +65,12 @@ WorldMapLayout worldMapLayout(const Viewer& viewer) {
 
 void drawWorldMapRect(Framebuffer& fb, const Viewer& viewer, const WorldMapLayout& layout, std::int64_t left,
                       std::int64_t top) {
-  // The anchors (X, Y) = (originX + 8u, originY + 4v) whose reach meets the rectangle, with
-  // u = x + y and v = y - x.
-  const std::int64_t uMin = floorDiv(left - layout.originX - layout.reachRight, 8) + 1;
-  const std::int64_t uMax = ceilDiv(left + fb.width - layout.originX + layout.reachLeft, 8) - 1;
-  const std::int64_t vMin = floorDiv(top - layout.originY - layout.reachDown, 4) + 1;
-  const std::int64_t vMax = ceilDiv(top + fb.height - layout.originY + layout.reachUp, 4) - 1;
+  // The anchors (X, Y) = (originX + ColumnStepX u, originY + ColumnStepY v) whose reach
+  // meets the rectangle, with u = x + y and v = y - x.
+  const std::int64_t uMin = floorDiv(left - layout.originX - layout.reachRight, ColumnStepX) + 1;
+  const std::int64_t uMax = ceilDiv(left + fb.width - layout.originX + layout.reachLeft, ColumnStepX) - 1;
+  const std::int64_t vMin = floorDiv(top - layout.originY - layout.reachDown, ColumnStepY) + 1;
+  const std::int64_t vMax = ceilDiv(top + fb.height - layout.originY + layout.reachUp, ColumnStepY) - 1;
   if (uMin > uMax || vMin > vMax) return;
   const std::int64_t xFirst = std::min<std::int64_t>(GridMaxX, floorDiv(uMax - vMin, 2));
   const std::int64_t xLast = std::max<std::int64_t>(0, ceilDiv(uMin - vMax, 2));
@@ -77,8 +78,8 @@ void drawWorldMapRect(Framebuffer& fb, const Viewer& viewer, const WorldMapLayou
     const std::int64_t yFirst = std::max({std::int64_t{0}, uMin - x, vMin + x});
     const std::int64_t yLast = std::min({std::int64_t{GridMaxY}, uMax - x, vMax + x});
     for (std::int64_t y = yFirst; y <= yLast; ++y) {
-      const std::int64_t anchorX = layout.originX + 8 * (x + y) - left;
-      const std::int64_t anchorY = layout.originY + 4 * (y - x) - top;
+      const std::int64_t anchorX = layout.originX + ColumnStepX * (x + y) - left;
+      const std::int64_t anchorY = layout.originY + ColumnStepY * (y - x) - top;
       drawColumnBlocks(fb, viewer, static_cast<int>(x), static_cast<int>(y), anchorX, anchorY);
     }
   }

@@ -18,6 +18,11 @@ constexpr int MinimapScale = 4;
 // lands four columns short of the clicked one; kept on purpose.
 constexpr int MinimapHitEdge = WindowWidth - 511;  // 855
 
+// The isometric grid: the anchor of column (x, y) lies ColumnStepX * (x + y) pixels right of
+// column (0, 0)'s and ColumnStepY * (y - x) pixels below it.
+constexpr int ColumnStepX = 8;
+constexpr int ColumnStepY = 4;
+
 // A column's sprites: level L is drawn LevelRise * (L - lowest shown level) pixels above the
 // column's anchor; grass sits higher, trees and the goblin marker up and to the left.
 constexpr int LevelRise = 8;
