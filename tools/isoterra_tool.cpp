@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "tools/isoterra_tool_common.h"
 #include "tools/tool_commands.h"
 
 namespace {
@@ -32,7 +33,7 @@ void printUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (argc >= 2 && isHelpOption(argv[1])) {
     printUsage(stdout);
     return 0;
   }

@@ -12,8 +12,9 @@ namespace {
 const char* const StatsUsage =
     "usage: isoterra-tool stats (--seed SEED | --world FILE) [--json]\n"
     "Prints highestPoint, landCount and landPercent as the program computes them (for a\n"
-    "file, by the same statistics pass over its grid), the number of columns per height and\n"
-    "the number of cells per block kind and level (levels 1..61), as text or one JSON object.\n";
+    "file, by the same statistics pass over its grid), hillNumber for a grown world, the\n"
+    "number of columns per height and the number of cells per block kind and level\n"
+    "(levels 1..61), as text or one JSON object.\n";
 
 constexpr int Levels = MaxLevel + 1;  // 1..61; 61 holds a tree over a column of height 60
 
