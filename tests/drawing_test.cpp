@@ -26,8 +26,8 @@ namespace {
 class SmallFramebuffer {
  public:
   static constexpr std::uint32_t Guard = 0xDEADBEEFu;
-  SmallFramebuffer(int width, int height, std::uint32_t fill) : storage_(static_cast<std::size_t>(width + 3) * height, Guard) {
-    fb.pixels = storage_.data();
+  SmallFramebuffer(int width, int height, std::uint32_t fill) : storage(static_cast<std::size_t>(width + 3) * height, Guard) {
+    fb.pixels = storage.data();
     fb.width = width;
     fb.height = height;
     fb.stride = width + 3;
@@ -39,7 +39,7 @@ class SmallFramebuffer {
   bool guardsIntact() const {
     for (int y = 0; y < fb.height; ++y) {
       for (int x = fb.width; x < fb.stride; ++x) {
-        if (storage_[static_cast<std::size_t>(y) * fb.stride + x] != Guard) return false;
+        if (storage[static_cast<std::size_t>(y) * fb.stride + x] != Guard) return false;
       }
     }
     return true;
@@ -47,7 +47,7 @@ class SmallFramebuffer {
   Framebuffer fb;
 
  private:
-  std::vector<std::uint32_t> storage_;
+  std::vector<std::uint32_t> storage;
 };
 
 struct ImageDeleter {

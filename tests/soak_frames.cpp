@@ -61,12 +61,12 @@ const std::uint8_t ControlBytes[] = {8, 9, 13};
 // window, and dragging across the minimap with the left button held.
 class WindowInput {
  public:
-  explicit WindowInput(std::uint64_t seed) : rng_(seed) {}
+  explicit WindowInput(std::uint64_t seed) : engine(seed) {}
 
   KeyText nextKey() {
-    if (held_ > 0) {
-      --held_;
-      return chance(0.9) ? heldKey_ : KeyText{};
+    if (heldLeft > 0) {
+      --heldLeft;
+      return chance(0.9) ? heldKey : KeyText{};
     }
     const double pick = uniform();
     if (pick < 0.35) return KeyText{};
@@ -79,42 +79,42 @@ class WindowInput {
   }
 
   MouseState nextMouse() {
-    if (drag_ > 0) {
-      --drag_;
-      mouse_.x = clamp(mouse_.x + between(-12, 12), MinimapLeft, WindowWidth - 1);
-      mouse_.y = clamp(mouse_.y + between(-6, 6), 0, 255);
-      mouse_.buttons = 1 | (chance(0.2) ? between(0, 31) : 0);
-      return mouse_;
+    if (dragLeft > 0) {
+      --dragLeft;
+      pointer.x = clamp(pointer.x + between(-12, 12), MinimapLeft, WindowWidth - 1);
+      pointer.y = clamp(pointer.y + between(-6, 6), 0, 255);
+      pointer.buttons = 1 | (chance(0.2) ? between(0, 31) : 0);
+      return pointer;
     }
     const double pick = uniform();
     if (pick < 0.003) {
-      drag_ = between(5, 60);
-      mouse_ = MouseState{between(MinimapLeft - 4, WindowWidth - 1), between(0, 255), 1};
+      dragLeft = between(5, 60);
+      pointer = MouseState{between(MinimapLeft - 4, WindowWidth - 1), between(0, 255), 1};
     } else if (pick < 0.03) {
-      mouse_ = MouseState{-1, -1, -1};
-    } else if (pick < 0.10 || mouse_.x < 0) {
-      mouse_ = MouseState{between(0, WindowWidth - 1), between(0, WindowHeight - 1), 0};
+      pointer = MouseState{-1, -1, -1};
+    } else if (pick < 0.10 || pointer.x < 0) {
+      pointer = MouseState{between(0, WindowWidth - 1), between(0, WindowHeight - 1), 0};
     } else if (pick < 0.40) {
-      mouse_.x = clamp(mouse_.x + between(-20, 20), 0, WindowWidth - 1);
-      mouse_.y = clamp(mouse_.y + between(-20, 20), 0, WindowHeight - 1);
+      pointer.x = clamp(pointer.x + between(-20, 20), 0, WindowWidth - 1);
+      pointer.y = clamp(pointer.y + between(-20, 20), 0, WindowHeight - 1);
     }
     // Buttons pressed now and then in any combination, the unnamed bits included, and let go.
-    if (chance(0.05)) mouse_.buttons = chance(0.5) ? between(0, 31) : 0;
-    return mouse_;
+    if (chance(0.05)) pointer.buttons = chance(0.5) ? between(0, 31) : 0;
+    return pointer;
   }
 
  private:
-  double uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); }
+  double uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(engine); }
   bool chance(double p) { return uniform() < p; }
-  int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+  int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine); }
   static int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
   template <std::size_t N>
   std::uint8_t from(const std::uint8_t (&options)[N]) {
     return options[between(0, static_cast<int>(N) - 1)];
   }
   KeyText hold(KeyText key, int longest) {
-    heldKey_ = key;
-    held_ = between(0, longest);
+    heldKey = key;
+    heldLeft = between(0, longest);
     return key;
   }
   KeyText otherByte() {
@@ -124,11 +124,11 @@ class WindowInput {
     }
   }
 
-  std::mt19937_64 rng_;
-  KeyText heldKey_;
-  int held_ = 0;
-  int drag_ = 0;
-  MouseState mouse_;
+  std::mt19937_64 engine;
+  KeyText heldKey;
+  int heldLeft = 0;
+  int dragLeft = 0;
+  MouseState pointer;
 };
 
 // Small, so the test's own buffers do not show in the resident memory it reports.

@@ -210,24 +210,24 @@ void checkMapFolder(const fs::path& out) {
 class ToolMapTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = new ScratchFolder(3 * GridBytes + (400u << 20));
-    if (!scratch_->ready()) return;
+    sharedScratch = new ScratchFolder(3 * GridBytes + (400u << 20));
+    if (!sharedScratch->ready()) return;
     for (const SpriteFile& sprite : SpriteFiles) {
-      images_.slots[sprite.slot] = loadPngImage((Assets / sprite.path).c_str());
+      sprites.slots[sprite.slot] = loadPngImage((Assets / sprite.path).c_str());
     }
   }
   static void TearDownTestSuite() {
-    for (ImageBuffer*& image : images_.slots) {
+    for (ImageBuffer*& image : sprites.slots) {
       releaseImage(image);
       image = nullptr;
     }
-    delete scratch_;
-    scratch_ = nullptr;
+    delete sharedScratch;
+    sharedScratch = nullptr;
   }
   void SetUp() override {
-    if (!scratch_->ready()) GTEST_SKIP() << scratch_->skipReason;
+    if (!sharedScratch->ready()) GTEST_SKIP() << sharedScratch->skipReason;
   }
-  static fs::path at(const std::string& name) { return scratch_->at(name); }
+  static fs::path at(const std::string& name) { return sharedScratch->at(name); }
 
   // Runs `script` on the seed's world; its last frame, and the world as it then stands.
   static void runScript(const std::string& name, const std::string& script, bool keepWorld) {
@@ -263,7 +263,7 @@ class ToolMapTest : public testing::Test {
     EXPECT_EQ(cells.size(), GridBytes);
     if (cells.size() != GridBytes) return 0;
     const std::vector<char> unsafe =
-        unsafePixels(reinterpret_cast<const std::uint8_t*>(cells.data()), cam, images_);
+        unsafePixels(reinterpret_cast<const std::uint8_t*>(cells.data()), cam, sprites);
     const long offsetX = map.layout.originX + 8L * (cam.camX + cam.camY) - 417 - cam.scrollX;
     const long offsetY = map.layout.originY + 4L * (cam.camY - cam.camX) - 452 - cam.scrollY;
     long compared = 0, wrong = 0;
@@ -284,11 +284,11 @@ class ToolMapTest : public testing::Test {
     return compared;
   }
 
-  static ScratchFolder* scratch_;
-  static BlockImageTable images_;
+  static ScratchFolder* sharedScratch;
+  static BlockImageTable sprites;
 };
-ScratchFolder* ToolMapTest::scratch_ = nullptr;
-BlockImageTable ToolMapTest::images_;
+ScratchFolder* ToolMapTest::sharedScratch = nullptr;
+BlockImageTable ToolMapTest::sprites;
 
 // A minimap click at (mx, my) moves the camera to ((mx - 855) * 4, my * 4) after its frame;
 // Up steps the camera by (+1, -1); T and V scroll up and down, F and G left and right.
@@ -339,7 +339,7 @@ TEST_F(ToolMapTest, DeepestLevelIsTheLiveViewOfAnEditedWorld) {
   const std::string cells = slurp(at("edited.map"));
   ASSERT_EQ(edited.size(), unedited.size());
   ASSERT_EQ(cells.size(), GridBytes);
-  const std::vector<char> unsafe = unsafePixels(reinterpret_cast<const std::uint8_t*>(cells.data()), camera, images_);
+  const std::vector<char> unsafe = unsafePixels(reinterpret_cast<const std::uint8_t*>(cells.data()), camera, sprites);
   long changed = 0;
   for (std::size_t i = 0; i < unsafe.size(); ++i) {
     if (unsafe[i] == 0 && edited.compare(4 * i, 4, unedited, 4 * i, 4) != 0) ++changed;

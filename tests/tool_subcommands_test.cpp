@@ -164,10 +164,10 @@ class ToolSubcommandsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Two worlds, and a third while bench saves.
-    scratch_ = new ScratchFolder(3 * GridBytes);
-    folder_ = new fs::path(scratch_->path);
-    if (!scratch_->ready()) return;
-    std::ofstream(*folder_ / "edits.script") << "frame 700 300 0 53\n"  // S: save the fresh world
+    sharedScratch = new ScratchFolder(3 * GridBytes);
+    sharedFolder = new fs::path(sharedScratch->path);
+    if (!sharedScratch->ready()) return;
+    std::ofstream(*sharedFolder / "edits.script") << "frame 700 300 0 53\n"  // S: save the fresh world
                                                 "frame 700 300 0 2f\n"  // Dirt at (700, 300, 16)
                                                 "frame 700 300 0 2c\n"  // brush wraps to 26
                                                 "frame 700 300 0 61\n"  // level 17
@@ -176,34 +176,34 @@ class ToolSubcommandsTest : public testing::Test {
                                                 "frame 5 5 0 2f\n"
                                                 "frame 2048 1024 0 2f\n"
                                                 "frame 10 10 0 20\n";  // erase at level 60
-    runResult_ = new ToolResult(runTool(*folder_, {"run", "--seed", Seed, "--script", "edits.script", "--titles",
+    sharedRun = new ToolResult(runTool(*sharedFolder, {"run", "--seed", Seed, "--script", "edits.script", "--titles",
                                                    "titles.txt", "--world", "edited.map"}));
   }
   static void TearDownTestSuite() {
-    delete scratch_;
-    delete folder_;
-    delete runResult_;
-    scratch_ = nullptr;
-    folder_ = nullptr;
-    runResult_ = nullptr;
+    delete sharedScratch;
+    delete sharedFolder;
+    delete sharedRun;
+    sharedScratch = nullptr;
+    sharedFolder = nullptr;
+    sharedRun = nullptr;
   }
   void SetUp() override {
-    if (!scratch_->ready()) GTEST_SKIP() << scratch_->skipReason;
-    ASSERT_EQ(runResult_->exitCode, 0) << runResult_->err;
+    if (!sharedScratch->ready()) GTEST_SKIP() << sharedScratch->skipReason;
+    ASSERT_EQ(sharedRun->exitCode, 0) << sharedRun->err;
   }
-  static fs::path fresh() { return *folder_ / "TestMap.map"; }
-  static fs::path edited() { return *folder_ / "edited.map"; }
-  static ScratchFolder* scratch_;
-  static fs::path* folder_;
-  static ToolResult* runResult_;
+  static fs::path fresh() { return *sharedFolder / "TestMap.map"; }
+  static fs::path edited() { return *sharedFolder / "edited.map"; }
+  static ScratchFolder* sharedScratch;
+  static fs::path* sharedFolder;
+  static ToolResult* sharedRun;
 };
-ScratchFolder* ToolSubcommandsTest::scratch_ = nullptr;
-fs::path* ToolSubcommandsTest::folder_ = nullptr;
-ToolResult* ToolSubcommandsTest::runResult_ = nullptr;
+ScratchFolder* ToolSubcommandsTest::sharedScratch = nullptr;
+fs::path* ToolSubcommandsTest::sharedFolder = nullptr;
+ToolResult* ToolSubcommandsTest::sharedRun = nullptr;
 
 TEST_F(ToolSubcommandsTest, StatsEqualTheFinalProgressTitle) {
   TitleFigures title;
-  ASSERT_TRUE(finalProgressTitle(readText(*folder_ / "titles.txt"), title));
+  ASSERT_TRUE(finalProgressTitle(readText(*sharedFolder / "titles.txt"), title));
   struct Source {
     const char* name;
     std::vector<std::string> args;
@@ -215,7 +215,7 @@ TEST_F(ToolSubcommandsTest, StatsEqualTheFinalProgressTitle) {
   std::string outputs[2];
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(sources[i].name);
-    const ToolResult r = runTool(*folder_, sources[i].args);
+    const ToolResult r = runTool(*sharedFolder, sources[i].args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(jsonField(r.out, "highestPoint"), title.highestPoint);
     EXPECT_EQ(jsonField(r.out, "landCount"), title.landCount);
@@ -229,7 +229,7 @@ TEST_F(ToolSubcommandsTest, StatsEqualTheFinalProgressTitle) {
 }
 
 TEST_F(ToolSubcommandsTest, StatsCountColumnsAndCellsOfTheFile) {
-  const ToolResult r = runTool(*folder_, {"stats", "--world", edited().string(), "--json"});
+  const ToolResult r = runTool(*sharedFolder, {"stats", "--world", edited().string(), "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const MappedWorld world(edited());
   ASSERT_NE(world.cells, nullptr);
@@ -266,7 +266,7 @@ TEST_F(ToolSubcommandsTest, StatsCountColumnsAndCellsOfTheFile) {
 TEST_F(ToolSubcommandsTest, WorldCheckAcceptsEveryWorldTheProgramSaves) {
   for (const fs::path& world : {fresh(), edited()}) {
     SCOPED_TRACE(world.string());
-    const ToolResult r = runTool(*folder_, {"world-check", world.string()});
+    const ToolResult r = runTool(*sharedFolder, {"world-check", world.string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out, world.string() + ": a sound world\n");
   }
@@ -312,7 +312,7 @@ TEST_F(ToolSubcommandsTest, WorldCheckNamesEachFindingWithCountAndFirstPlace) {
        "wrong-size: 1000 bytes, a world is 270929025\nunused-cell-not-0: 1 first at (0, 1, 126)\n"},
       {"empty", 0, {}, "wrong-size: 0 bytes, a world is 270929025\n"},
   };
-  const fs::path file = *folder_ / "planted.map";
+  const fs::path file = *sharedFolder / "planted.map";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -320,7 +320,7 @@ TEST_F(ToolSubcommandsTest, WorldCheckNamesEachFindingWithCountAndFirstPlace) {
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
     for (const Plant& p : c.plants) ASSERT_EQ(pwrite(fd, &p.value, 1, static_cast<off_t>(p.offset)), 1);
     close(fd);
-    const ToolResult r = runTool(*folder_, {"world-check", file.string()});
+    const ToolResult r = runTool(*sharedFolder, {"world-check", file.string()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, c.expected);
   }
@@ -328,13 +328,13 @@ TEST_F(ToolSubcommandsTest, WorldCheckNamesEachFindingWithCountAndFirstPlace) {
 }
 
 TEST_F(ToolSubcommandsTest, ExportRoundTripsThroughOurLoaderAndLibpng) {
-  const fs::path map = *folder_ / "map.png";
-  const fs::path heights = *folder_ / "heights.png";
-  ASSERT_EQ(runTool(*folder_, {"export", "--world", fresh().string(), "--map", map.string()}).exitCode, 0);
-  ASSERT_EQ(runTool(*folder_, {"export", "--world", fresh().string(), "--heightmap", heights.string()}).exitCode, 0);
+  const fs::path map = *sharedFolder / "map.png";
+  const fs::path heights = *sharedFolder / "heights.png";
+  ASSERT_EQ(runTool(*sharedFolder, {"export", "--world", fresh().string(), "--map", map.string()}).exitCode, 0);
+  ASSERT_EQ(runTool(*sharedFolder, {"export", "--world", fresh().string(), "--heightmap", heights.string()}).exitCode, 0);
   // Grown from the seed, the world is the same, and so is the file.
-  const fs::path seeded = *folder_ / "seeded.png";
-  ASSERT_EQ(runTool(*folder_, {"export", "--seed", Seed, "--heightmap", seeded.string()}).exitCode, 0);
+  const fs::path seeded = *sharedFolder / "seeded.png";
+  ASSERT_EQ(runTool(*sharedFolder, {"export", "--seed", Seed, "--heightmap", seeded.string()}).exitCode, 0);
   EXPECT_EQ(readText(seeded), readText(heights));
   fs::remove(seeded);
 
@@ -409,7 +409,7 @@ TEST_F(ToolSubcommandsTest, HeightmapScalesPlainAndStretched) {
       {6, 0, 59, 15163, 64443},  {7, 0, 60, 15420, 65535},    {2048, 1024, 61, 15677, 65535},
       {1000, 500, 255, 65535, 65535},
   };
-  const fs::path file = *folder_ / "heights.map";
+  const fs::path file = *sharedFolder / "heights.map";
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, static_cast<off_t>(GridBytes)), 0);
@@ -418,10 +418,10 @@ TEST_F(ToolSubcommandsTest, HeightmapScalesPlainAndStretched) {
     ASSERT_EQ(pwrite(fd, &h, 1, static_cast<off_t>(cellOffset(r.x, r.y, 0))), 1);
   }
   close(fd);
-  const fs::path plain = *folder_ / "plain.png";
-  const fs::path stretched = *folder_ / "stretched.png";
-  ASSERT_EQ(runTool(*folder_, {"export", "--world", file.string(), "--heightmap", plain.string()}).exitCode, 0);
-  const ToolResult r = runTool(*folder_, {"export", "--world", file.string(), "--stretch", "--heightmap", stretched.string()});
+  const fs::path plain = *sharedFolder / "plain.png";
+  const fs::path stretched = *sharedFolder / "stretched.png";
+  ASSERT_EQ(runTool(*sharedFolder, {"export", "--world", file.string(), "--heightmap", plain.string()}).exitCode, 0);
+  const ToolResult r = runTool(*sharedFolder, {"export", "--world", file.string(), "--stretch", "--heightmap", stretched.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   LibpngImage plainPng, stretchedPng;
   ASSERT_TRUE(readWithLibpng(plain, plainPng));
@@ -445,7 +445,7 @@ TEST_F(ToolSubcommandsTest, HeightmapScalesPlainAndStretched) {
 }
 
 TEST_F(ToolSubcommandsTest, FailuresLeaveNothingBehind) {
-  const fs::path sub = *folder_ / "outputs";
+  const fs::path sub = *sharedFolder / "outputs";
   fs::create_directory(sub);
   fs::create_directory(sub / "a-folder.png");
   std::ofstream(sub / "a-file") << "x";
@@ -465,7 +465,7 @@ TEST_F(ToolSubcommandsTest, FailuresLeaveNothingBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolResult r = runTool(*folder_, c.args);
+    const ToolResult r = runTool(*sharedFolder, c.args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -480,11 +480,11 @@ TEST_F(ToolSubcommandsTest, FailuresLeaveNothingBehind) {
 // A stale file or link under a temporary name is neither replaced nor written through, and a
 // report that cannot be written is a failure, not a verdict.
 TEST_F(ToolSubcommandsTest, OutputsNeverWriteThroughStrayFilesAndReportWriteErrors) {
-  const fs::path sub = *folder_ / "stray";
+  const fs::path sub = *sharedFolder / "stray";
   fs::create_directory(sub);
   std::ofstream(sub / "victim") << "keep";
   for (const char* name : {"m.png.tmp", "m.png.tmp-0"}) fs::create_symlink(sub / "victim", sub / name);
-  ASSERT_EQ(runTool(*folder_, {"export", "--world", fresh().string(), "--map", (sub / "m.png").string()}).exitCode, 0);
+  ASSERT_EQ(runTool(*sharedFolder, {"export", "--world", fresh().string(), "--map", (sub / "m.png").string()}).exitCode, 0);
   EXPECT_EQ(readText(sub / "victim"), "keep");
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(sub)) left.push_back(entry.path().filename());
@@ -499,16 +499,16 @@ TEST_F(ToolSubcommandsTest, OutputsNeverWriteThroughStrayFilesAndReportWriteErro
   };
   for (const std::vector<std::string>& args : reports) {
     SCOPED_TRACE(args[0]);
-    const ToolResult r = runTool(*folder_, args, nullptr, "/dev/full");
+    const ToolResult r = runTool(*sharedFolder, args, nullptr, "/dev/full");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot write the output: No space left on device"), std::string::npos) << r.err;
   }
 }
 
 TEST_F(ToolSubcommandsTest, BenchPrintsItsTableAndCleansUp) {
-  const fs::path scratch = *folder_ / "bench-tmp";
+  const fs::path scratch = *sharedFolder / "bench-tmp";
   fs::create_directory(scratch);
-  const ToolResult r = runTool(*folder_, {"bench", "--seed", Seed, "--frames", "3"}, scratch.c_str());
+  const ToolResult r = runTool(*sharedFolder, {"bench", "--seed", Seed, "--frames", "3"}, scratch.c_str());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const char* step : {"generation run", "save (flushed to disk)", "load (right after the save)",
                            "frame at (0, 0), the start", "frame at (1024, 512), the middle", "the highest column",
