@@ -25,10 +25,12 @@ const char* const RunUsage =
     "Runs start-up, the generation run and the frame loop headless; SEED is a decimal\n"
     "unsigned 64-bit integer. Script lines: gen HEX | frame MX MY BUTTONS [HEX] |\n"
     "frames N MX MY BUTTONS [HEX].\n"
-    "MX, MY: the pointer in window pixels (0..1365, 0..699 inside the window).\n"
-    "BUTTONS: bit 0 left, bit 1 right, bit 2 middle held. -1 -1 -1 is what the\n"
-    "pointer poll gives with no pointer in the window; -1 has every bit set, so the\n"
-    "title then shows all three buttons held, \"Buttons: LRM\".\n";
+    "Fields are separated by spaces and tabs only.\n"
+    "MX, MY: the pointer in window pixels (0..1365, 0..699 inside the window; a script\n"
+    "may give -1000000..1000000). N: 0..2147483647.\n"
+    "BUTTONS: a signed 32-bit integer, bit 0 left, bit 1 right, bit 2 middle held.\n"
+    "-1 -1 -1 is what the pointer poll gives with no pointer in the window; -1 has every\n"
+    "bit set, so the title then shows all three buttons held, \"Buttons: LRM\".\n";
 
 struct RunOptions {
   bool hasSeed = false;
