@@ -391,10 +391,16 @@ TEST_F(ToolMapTest, OutputFolderRules) {
     fs::create_directory_symlink(outside, trap / linked);
     o = tool("map " + world + " --out '" + trap.string() + "' --force", at("rules.err"));
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_NE(o.err.find("in the way"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("in the way: it is a link"), std::string::npos) << o.err;
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(fs::is_symlink(trap / linked));
   }
+  // --out a link that leads nowhere: said so, and nothing made where it points.
+  fs::create_symlink(at("nowhere"), at("dangling"));
+  o = tool("map " + world + " --out '" + at("dangling").string() + "'", at("rules.err"));
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("is a link that leads nowhere"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(at("nowhere")));
   // A world file of the wrong size: refused, and the folder made for it gone again.
   std::ofstream(at("short.map")) << "short";
   o = tool("map --world '" + at("short.map").string() + "' --out '" + at("never").string() + "'", at("rules.err"));

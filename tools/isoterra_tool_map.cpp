@@ -69,7 +69,9 @@ bool openOutFolder(const MapOptions& options, int& fd, bool& made, std::string& 
   }
   fd = open(options.out, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    error = (errno == ENOTDIR ? name + " is not a folder" : "cannot open " + name + ": " + reason(errno));
+    // The name exists (mkdir said so) yet leads to nothing: a dangling link.
+    if (errno == ENOENT) error = name + " is a link that leads nowhere";
+    else error = (errno == ENOTDIR ? name + " is not a folder" : "cannot open " + name + ": " + reason(errno));
     return false;
   }
   if (made || options.force) return true;
@@ -89,6 +91,13 @@ bool openOutFolder(const MapOptions& options, int& fd, bool& made, std::string& 
   return empty;
 }
 
+// Why `info`, found where a folder of the map's belongs, is refused.
+std::string inTheWay(const std::string& shownName, const struct stat& info) {
+  return quoted(shownName) +
+         (S_ISLNK(info.st_mode) ? " is in the way: it is a link, and the map never writes through one"
+                                : " is in the way: it is not a folder");
+}
+
 // A folder of ours inside `parentFd`: made when missing; a link or a file in the way is
 // refused, so nothing is ever written outside the output folder.
 bool ownFolder(int parentFd, const std::string& name, const std::string& shownName, std::string& error) {
@@ -102,7 +111,7 @@ bool ownFolder(int parentFd, const std::string& name, const std::string& shownNa
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {
-    error = quoted(shownName) + " is in the way: it is not a folder";
+    error = inTheWay(shownName, info);
     return false;
   }
   return true;
@@ -115,7 +124,7 @@ bool nothingInTheWay(int outFd, const std::string& outDir, std::string& error) {
     struct stat info;
     if (fstatat(outFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(info.st_mode)) {
-      error = quoted(outDir + "/" + name) + " is in the way: it is not a folder";
+      error = inTheWay(outDir + "/" + name, info);
       return false;
     }
   }
@@ -199,7 +208,7 @@ bool swapInTree(int outFd, const std::string& temporary, const std::string& fina
   struct stat info;
   if (fstatat(outFd, final.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISDIR(info.st_mode)) {
-      error = quoted(shownFinal) + " is in the way: it is not a folder";
+      error = inTheWay(shownFinal, info);
       return false;
     }
     if (renameat2(outFd, temporary.c_str(), outFd, final.c_str(), RENAME_EXCHANGE) != 0) {
