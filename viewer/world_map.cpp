@@ -18,7 +18,7 @@ struct KindRect {
 }  // namespace
 
 WorldMapLayout worldMapLayout(const Viewer& viewer) {
-  KindRect kinds[256];
+  KindRect kinds[256];  // one per byte a cell can hold; a kind without an image stays undrawn
   for (int kind = 1; kind < BlockImageSlots; ++kind) {
     const ImageBuffer* image = viewer.images.slots[kind];
     if (image == nullptr || image->width == 0 || image->height == 0) continue;
