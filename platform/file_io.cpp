@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -238,4 +239,39 @@ int writeFileAtomically(const char* path, const void* bytes, std::size_t size) {
     return error;
   }
   return syncFolderOf(path);
+}
+
+namespace {
+int writeToStream(const char* path, const void* bytes, std::size_t size) {
+  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // Non-blocking only for the open; a reader that is slow to drain is waited for.
+  const int flags = fcntl(fd, F_GETFL);
+  int error = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? errno : 0;
+  const auto* at = static_cast<const std::uint8_t*>(bytes);
+  while (error == 0 && size > 0) {
+    const ssize_t n = write(fd, at, std::min(size, FileBlockBytes));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+    } else {
+      at += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+}  // namespace
+
+int writeOutputFile(const char* path, const void* bytes, std::size_t size) {
+  struct stat status;
+  if (stat(path, &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    if (!S_ISREG(status.st_mode)) return writeToStream(path, bytes, size);
+  }
+  char target[PathCapacity];
+  const int resolved = resolveLinkTarget(path, target);
+  if (resolved != 0) return resolved;
+  return writeFileAtomically(target, bytes, size);
 }

@@ -104,3 +104,9 @@ int syncFolderOf(const char* path);
 // holding a temporary name is neither replaced nor written through. 0 or the errno of the
 // step that failed.
 int writeFileAtomically(const char* path, const void* bytes, std::size_t size);
+
+// An output a user named. A device, FIFO or socket there (a terminal, /dev/null, a pipe) is
+// written as it stands, never replaced by a file; a FIFO nobody reads is refused (ENXIO), not
+// waited on. A symbolic link keeps working: the file it names is replaced, as the world
+// file's is. Any other name goes through writeFileAtomically. 0 or errno.
+int writeOutputFile(const char* path, const void* bytes, std::size_t size);

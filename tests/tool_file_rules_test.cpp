@@ -2,10 +2,12 @@
 // folders where files belong are refused at once, every file message names the file and the
 // reason, echoed input stays short and printable, and want of memory is one line and exit 1.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -192,6 +194,52 @@ TEST_F(ToolFileRules, EchoedScriptLinesAreShortAndEscaped) {
 // failure: `run` reports the world and then each output it could not make), never with an
 // escaped exception or an abort. The limits run from too little for the headless window
 // through the world grid to the picture buffers after it, where each command used to die.
+// An output named by the user: a device or a FIFO there is written as it stands, never
+// replaced by a file (as root, `--frame-raw /dev/null` once put a file in /dev/null's place);
+// a FIFO nobody reads is refused at once; a link keeps working and its target is replaced.
+TEST_F(ToolFileRules, OutputsKeepDevicesFifosAndLinks) {
+  {
+    std::ofstream(file("zero.map"), std::ios::binary).flush();
+    fs::resize_file(file("zero.map"), 270929025u);
+  }
+  const std::string world = file("zero.map").string();
+  const auto exportTo = [&](const std::string& out) {
+    return tool({"export", "--world", world, "--map", out}, dir);
+  };
+
+  const ToolResult unread = exportTo(file("fifo").string());
+  ASSERT_NE(unread.exitCode, ToolKilledByAlarm) << "the tool waited on the FIFO";
+  EXPECT_EQ(unread.exitCode, 1);
+  EXPECT_NE(unread.err.find("\"" + file("fifo").string() + "\": " + std::strerror(ENXIO)), std::string::npos)
+      << unread.err;
+  EXPECT_TRUE(fs::is_fifo(file("fifo")));
+
+  std::ofstream(file("target.png")) << "old";
+  fs::create_symlink("target.png", file("link.png"));
+  const ToolResult linked = exportTo(file("link.png").string());
+  EXPECT_EQ(linked.exitCode, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(file("link.png")));
+  EXPECT_EQ(readWhole(file("target.png").string()).substr(1, 3), "PNG");
+
+  // Copies of /dev/null and /dev/full, so that a regression replaces nothing of the system's.
+  if (mknod(file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      mknod(file("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make device nodes here: " << std::strerror(errno);
+  }
+  const ToolResult discarded = exportTo(file("null").string());
+  EXPECT_EQ(discarded.exitCode, 0) << discarded.err;
+  const ToolResult full = exportTo(file("full").string());
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find(std::strerror(ENOSPC)), std::string::npos) << full.err;
+  for (const char* device : {"null", "full"}) {
+    SCOPED_TRACE(device);
+    EXPECT_TRUE(fs::is_character_file(file(device)));
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+  for (const std::string& name : left) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
 TEST_F(ToolFileRules, WantOfMemoryEndsWithExitOneAndSaysSo) {
   if (Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
   const fs::path assets = fs::path(ISOTERRA_SOURCE_DIR) / "assets";

@@ -57,7 +57,7 @@ std::string quoteForMessage(std::string_view text) {
 std::string byteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 bool writeToolOutput(const char* name, const char* path, const void* bytes, std::size_t size) {
-  const int error = writeFileAtomically(path, bytes, size);
+  const int error = writeOutputFile(path, bytes, size);
   if (error == 0) return true;
   std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": %s\n", name, path, std::strerror(error));
   return false;

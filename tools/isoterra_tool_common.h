@@ -30,7 +30,7 @@ std::string quoteForMessage(std::string_view text);
 // "1 byte", "2 bytes".
 std::string byteCount(std::uint64_t count);
 
-// Writes one output file whole (platform's writeFileAtomically). On failure one line,
+// Writes one output whole (platform's writeOutputFile). On failure one line,
 // "isoterra-tool NAME: cannot write "PATH": REASON", and false.
 bool writeToolOutput(const char* name, const char* path, const void* bytes, std::size_t size);
 
