@@ -242,12 +242,24 @@ int writeFileAtomically(const char* path, const void* bytes, std::size_t size) {
 }
 
 namespace {
+// Non-blocking only for the open; a reader that is slow to drain is waited for.
+int openWithoutWaiting(const char* path, int flags) {
+  const int fd = open(path, flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 int writeToStream(const char* path, const void* bytes, std::size_t size) {
-  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = openWithoutWaiting(path, 0);
   if (fd < 0) return errno;
-  // Non-blocking only for the open; a reader that is slow to drain is waited for.
-  const int flags = fcntl(fd, F_GETFL);
-  int error = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? errno : 0;
+  int error = 0;
   const auto* at = static_cast<const std::uint8_t*>(bytes);
   while (error == 0 && size > 0) {
     const ssize_t n = write(fd, at, std::min(size, FileBlockBytes));
@@ -274,4 +286,10 @@ int writeOutputFile(const char* path, const void* bytes, std::size_t size) {
   const int resolved = resolveLinkTarget(path, target);
   if (resolved != 0) return resolved;
   return writeFileAtomically(target, bytes, size);
+}
+
+int openStreamingOutput(const char* path) {
+  struct stat status;
+  const bool special = stat(path, &status) == 0 && !S_ISREG(status.st_mode);
+  return openWithoutWaiting(path, special ? 0 : O_CREAT | O_TRUNC);
 }

@@ -110,3 +110,8 @@ int writeFileAtomically(const char* path, const void* bytes, std::size_t size);
 // waited on. A symbolic link keeps working: the file it names is replaced, as the world
 // file's is. Any other name goes through writeFileAtomically. 0 or errno.
 int writeOutputFile(const char* path, const void* bytes, std::size_t size);
+
+// Opens `path` for an output that is written as it goes (created or emptied; a device or a
+// FIFO as it stands), never waiting at the open: a FIFO nobody reads is refused (ENXIO).
+// The descriptor, or -1 with errno set.
+int openStreamingOutput(const char* path);

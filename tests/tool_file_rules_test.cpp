@@ -213,6 +213,12 @@ TEST_F(ToolFileRules, OutputsKeepDevicesFifosAndLinks) {
   EXPECT_NE(unread.err.find("\"" + file("fifo").string() + "\": " + std::strerror(ENXIO)), std::string::npos)
       << unread.err;
   EXPECT_TRUE(fs::is_fifo(file("fifo")));
+  std::ofstream(file("ok.txt")) << "frame 0 0 0\n";
+  const ToolResult titles = tool({"run", "--seed", "1", "--script", file("ok.txt").string(), "--titles",
+                                  file("fifo").string()}, dir);
+  ASSERT_NE(titles.exitCode, ToolKilledByAlarm) << "the titles waited on the FIFO";
+  EXPECT_EQ(titles.exitCode, 1);
+  EXPECT_NE(titles.err.find(std::strerror(ENXIO)), std::string::npos) << titles.err;
 
   std::ofstream(file("target.png")) << "old";
   fs::create_symlink("target.png", file("link.png"));

@@ -1,5 +1,7 @@
 // isoterra-tool run: the program's start-up, generation run and frame loop in a headless
 // window, with a fixed seed, a simulated clock and input from a script.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "png/png_writer.h"
+#include "platform/file_io.h"
 #include "platform/window_headless.h"
 #include "tools/isoterra_tool_common.h"
 #include "tools/isoterra_tool_keys.h"
@@ -125,8 +128,10 @@ int runCommand(int argc, char** argv) {
 
   std::FILE* titleFile = nullptr;
   if (options.titles != nullptr) {
-    titleFile = std::fopen(options.titles, "wb");
+    const int fd = openStreamingOutput(options.titles);
+    titleFile = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (titleFile == nullptr) {
+      if (fd >= 0) close(fd);
       std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\": %s\n", options.titles, std::strerror(errno));
       return 1;
     }
