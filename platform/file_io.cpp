@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -256,21 +255,15 @@ int openWithoutWaiting(const char* path, int flags) {
   return fd;
 }
 
+// A device or a pipe has no offsets to write at; writeFully's loop serves it all the same.
+ssize_t streamWrite(void*, int fd, const void* bytes, std::size_t count, off_t) { return write(fd, bytes, count); }
+
 int writeToStream(const char* path, const void* bytes, std::size_t size) {
   const int fd = openWithoutWaiting(path, 0);
   if (fd < 0) return errno;
-  int error = 0;
-  const auto* at = static_cast<const std::uint8_t*>(bytes);
-  while (error == 0 && size > 0) {
-    const ssize_t n = write(fd, at, std::min(size, FileBlockBytes));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-    } else {
-      at += n;
-      size -= static_cast<std::size_t>(n);
-    }
-  }
+  FileCalls calls;
+  calls.write = streamWrite;
+  int error = writeFully(calls, fd, bytes, size, 0);
   if (close(fd) != 0 && error == 0) error = errno;
   return error;
 }

@@ -187,18 +187,9 @@ void removeAbandonedTrees(int outFd) {
 int writeNewFile(int folderFd, const std::string& name, const std::uint8_t* bytes, std::size_t size) {
   const int fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
-  while (size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      close(fd);
-      return error;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return close(fd) == 0 ? 0 : errno;
+  int error = writeFully(FileCalls{}, fd, bytes, size, 0);
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
 }
 
 // Puts the finished tree `temporary` under `final` in one step: exchanged with an old tree
@@ -452,7 +443,7 @@ int mapCommand(int argc, char** argv) {
     std::fputs(MapUsage, stdout);
     return 0;
   }
-  if (options.jobs == 0) options.jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+  if (options.jobs == 0) options.jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(MaxJobs)));
 
   std::string error;
   LeafletFiles leaflet;
