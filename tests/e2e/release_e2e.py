@@ -8,6 +8,8 @@ whose asset folders link to the real ones (so no world file lands in the source 
   save       "/" then S writes a TestMap.map of 270,929,025 bytes holding the placed block
   picture    a screenshot's minimap and terrain areas are not blank, and come back the same
              after the window is unmapped and mapped
+  held       S held down with the keyboard's auto-repeat, released, then Escape: one save,
+             and the program ends soon after
 
 usage: release_e2e.py MODE PROGRAM ASSETS_DIR
 """
@@ -18,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,6 +32,8 @@ GRID_BYTES = 270929025
 STATUS_WAIT_SECONDS = 180  # the whole generation run comes first, slow under the sanitizers
 FPS_WAIT_SECONDS = 10
 STEP_WAIT_SECONDS = 60
+HOLD_SECONDS = 2.5  # the server repeats a held key after 660 ms, 25 times a second
+MOST_SAVES = 2
 
 
 def title_of(env, wid):
@@ -210,8 +215,65 @@ def check_picture(program, env, wid):
     print("after unmap and map: the same picture")
 
 
+class SaveCounter:
+    """Counts the world files renamed into place, by watching the name's inode and time."""
+
+    def __init__(self, world):
+        self.world = world
+        self.count = 0
+        self.running = True
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def identity(self):
+        try:
+            info = os.stat(self.world)
+        except FileNotFoundError:
+            return None
+        return info.st_ino, info.st_mtime_ns
+
+    def watch(self):
+        last = self.identity()
+        while self.running:
+            now = self.identity()
+            if now != last and now is not None:
+                self.count += 1
+            last = now
+            time.sleep(0.01)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+
+def check_held_save(program, env, wid, folder):
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    saves = SaveCounter(os.path.join(folder, "TestMap.map"))
+    try:
+        xdotool(env, "keydown", "s")
+        time.sleep(HOLD_SECONDS)
+        xdotool(env, "keyup", "s")
+        time.sleep(0.3)
+        xdotool(env, "key", "Escape")
+        pressed = time.monotonic()
+        # A queue of saves would write 271 MB each: stop it at the first one too many.
+        while program.poll() is None:
+            if saves.count > MOST_SAVES:
+                fail("%d saves for one held S" % saves.count, program)
+            if time.monotonic() > pressed + STEP_WAIT_SECONDS:
+                fail("the program did not end within %d s of Escape (%d saves)" % (STEP_WAIT_SECONDS, saves.count),
+                     program)
+            time.sleep(0.05)
+        ended = time.monotonic() - pressed
+    finally:
+        saves.stop()
+    if not 1 <= saves.count <= MOST_SAVES:
+        fail("%d saves for one held S, expected 1 to %d" % (saves.count, MOST_SAVES), program)
+    print("S held %.1f s: %d save(s); ended %.2f s after Escape" % (HOLD_SECONDS, saves.count, ended))
+
+
 def main():
-    modes = ("status", "mouse", "minimap", "save", "picture")
+    modes = ("status", "mouse", "minimap", "save", "picture", "held")
     if len(sys.argv) != 4 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
@@ -229,6 +291,8 @@ def main():
             check_minimap(program, env, wid)
         elif mode == "save":
             check_save(program, env, wid, folder)
+        elif mode == "held":
+            check_held_save(program, env, wid, folder)
         else:
             check_picture(program, env, wid)
         xdotool(env, "key", "Escape")
