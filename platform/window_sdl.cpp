@@ -284,9 +284,21 @@ bool SdlWindow::open(int width, int height, PresentPath path, std::string& error
   fb.height = height;
   fb.stride = width;
 
-  sdlWindow = SDL_CreateWindow("isoterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+  // Made once, ready for GL wherever a GL renderer may draw it (SDL's software renderer shows
+  // its frames through one): SDL would otherwise make the window again for the renderer, and
+  // the desktop would see a window come and go. Hidden until the present path is chosen.
+  // Without GL at all, a plain window for the window surface or the software renderer.
+  const Uint32 hidden = SDL_WINDOW_HIDDEN;
+  if (path != PresentPath::WindowSurface) {
+    sdlWindow = SDL_CreateWindow("isoterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                 hidden | SDL_WINDOW_OPENGL);
+  }
+  if (sdlWindow == nullptr) {
+    sdlWindow = SDL_CreateWindow("isoterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, hidden);
+  }
   if (sdlWindow == nullptr) return fail("SDL cannot create the window");
   if (!choosePresentPath(path)) return fail("SDL cannot show the frame");
+  SDL_ShowWindow(sdlWindow);
   SDL_StartTextInput();
   present();
   return true;

@@ -10,6 +10,7 @@ whose asset folders link to the real ones (so no world file lands in the source 
              after the window is unmapped and mapped
   held       S held down with the keyboard's auto-repeat, released, then Escape: one save,
              and the program ends soon after
+  onewindow  the program makes and maps one window, once, and keeps it to the end
 
 usage: release_e2e.py MODE PROGRAM ASSETS_DIR
 """
@@ -24,7 +25,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import fail, program_env, start_xvfb, wait_for_window, xdotool  # noqa: E402
+from window_e2e import WindowWatch, fail, program_env, start_xvfb, wait_for_window, xdotool  # noqa: E402
 
 WIDTH, HEIGHT = 1366, 700
 MINIMAP_LEFT, MINIMAP_WIDTH, MINIMAP_HEIGHT = 854, 512, 256
@@ -103,14 +104,17 @@ def scratch_folder(assets):
 
 
 @contextlib.contextmanager
-def program_in_scratch_folder(program_path, assets):
+def program_in_scratch_folder(program_path, assets, before_start=None):
     """The program started in a scratch folder under an Xvfb of its own, as (program, env,
-    display, folder); afterwards the program, the Xvfb and the folder are gone."""
+    display, folder); `before_start`, if given, is called with the display first. Afterwards
+    the program, the Xvfb and the folder are gone."""
     folder = scratch_folder(assets)
     xvfb, display = start_xvfb()
     program = None
     try:
         env = program_env(display)
+        if before_start is not None:
+            before_start(display)
         program = subprocess.Popen([os.path.abspath(program_path)], cwd=folder, env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         yield program, env, display, folder
@@ -272,13 +276,24 @@ def check_held_save(program, env, wid, folder):
     print("S held %.1f s: %d save(s); ended %.2f s after Escape" % (HOLD_SECONDS, saves.count, ended))
 
 
+def check_one_window(program, env, wid, watch):
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    fault = watch.one_window_fault(wid, WIDTH, HEIGHT)
+    watch.close()
+    if fault is not None:
+        fail(fault, program)
+    print("one window made and mapped: %s" % hex(int(wid)))
+
+
 def main():
-    modes = ("status", "mouse", "minimap", "save", "picture", "held")
+    modes = ("status", "mouse", "minimap", "save", "picture", "held", "onewindow")
     if len(sys.argv) != 4 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     mode, program_path, assets = sys.argv[1:]
-    with program_in_scratch_folder(program_path, assets) as (program, env, display, folder):
+    watch = WindowWatch() if mode == "onewindow" else None
+    with program_in_scratch_folder(program_path, assets, watch.start if watch else None) as \
+            (program, env, display, folder):
         wid = wait_for_window(program, env)
         focus = xdotool(env, "windowfocus", "--sync", wid)
         if focus.returncode != 0:
@@ -293,6 +308,8 @@ def main():
             check_save(program, env, wid, folder)
         elif mode == "held":
             check_held_save(program, env, wid, folder)
+        elif mode == "onewindow":
+            check_one_window(program, env, wid, watch)
         else:
             check_picture(program, env, wid)
         xdotool(env, "key", "Escape")
