@@ -15,6 +15,8 @@ constexpr int TitleLimit = 127;
 struct KeyText {
   std::uint8_t length = 0;
   std::uint8_t bytes[KeyTextCapacity] = {0, 0};
+  // Sent by the keyboard's auto-repeat of a held key, not by a press; equality ignores it.
+  bool repeated = false;
 };
 
 inline KeyText singleKey(std::uint8_t c) { return KeyText{1, {c, 0}}; }

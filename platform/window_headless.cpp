@@ -22,14 +22,11 @@ HeadlessWindow::~HeadlessWindow() { std::free(storage); }
 void HeadlessWindow::setWindowTitle(const char* text) {
   std::size_t n = std::strlen(text);
   if (n > static_cast<std::size_t>(TitleLimit)) n = TitleLimit;
-  std::memcpy(title, text, n);
-  title[n] = '\0';
-  ++titlesSet;
   if (titleFile != nullptr) {
-    std::fwrite(title, 1, n, titleFile);
+    std::fwrite(text, 1, n, titleFile);
     std::fputc('\n', titleFile);
   }
-  if (titleLog != nullptr) titleLog->emplace_back(title, n);
+  if (titleLog != nullptr) titleLog->emplace_back(text, n);
 }
 
 KeyText HeadlessWindow::readKey() {

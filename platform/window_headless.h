@@ -18,20 +18,16 @@ class HeadlessWindow : public Window {
 
   bool ready() const { return storage != nullptr; }
   Framebuffer& framebuffer() override { return fb; }
-  void beginFrame() override { ++holds; }
-  void endFrame() override {
-    if (holds > 0) --holds;
-  }
+  // Nothing is shown, so a hold has nothing to hold back.
+  void beginFrame() override {}
+  void endFrame() override {}
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
   MouseState readMouse() override { return mouse; }
 
   void pushKey(const KeyText& key) { keys.push_back(key); }
   void setMouse(const MouseState& state) { mouse = state; }
-  int holdDepth() const { return holds; }
   std::size_t keysWaiting() const { return keys.size(); }
-  const char* lastTitle() const { return title; }
-  long titleCount() const { return titlesSet; }
 
   // Every title as the window shows it, one per line, streamed to `file` (not owned).
   void recordTitlesTo(std::FILE* file) { titleFile = file; }
@@ -41,11 +37,8 @@ class HeadlessWindow : public Window {
  private:
   Framebuffer fb;
   std::uint32_t* storage = nullptr;
-  int holds = 0;
   std::deque<KeyText> keys;
   MouseState mouse;
-  char title[TitleLimit + 1] = {0};
-  long titlesSet = 0;
   std::FILE* titleFile = nullptr;
   std::vector<std::string>* titleLog = nullptr;
 };

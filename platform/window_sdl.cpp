@@ -71,14 +71,18 @@ int translateKeyDown(const SDL_KeyboardEvent& key, SdlKeyState& state, KeyText* 
 
 int translateText(const char* text, SdlKeyState& state, KeyText* out) {
   const std::uint8_t due = state.keypadTextDue;
+  const bool repeated = state.textRepeated;
   state.keypadTextDue = 0;
+  state.textRepeated = false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
   if (due != 0 && bytes[0] == due && bytes[1] == 0) return 0;
   int count = 0;
   // Only printable ASCII: keys are 8-bit and a character beyond ASCII has no key text (a
   // Latin-1 byte could even read as the extended-key prefix 255).
   for (int i = 0; i < SDL_TEXTINPUTEVENT_TEXT_SIZE && bytes[i] != 0; ++i) {
-    if (bytes[i] >= 0x20 && bytes[i] <= 0x7E) out[count++] = singleKey(bytes[i]);
+    if (bytes[i] < 0x20 || bytes[i] > 0x7E) continue;
+    out[count] = singleKey(bytes[i]);
+    out[count++].repeated = repeated;
   }
   return count;
 }
@@ -155,6 +159,14 @@ bool displayNamed() {
 }
 
 constexpr int KeyQueueCapacity = 32;
+
+// What a full key queue gives up last: the close button, then Escape, then a press, then a
+// held key's repeat.
+int keepRank(const KeyText& key) {
+  if (isCloseRequest(key)) return 3;
+  if (key == singleKey(EscapeKey)) return 2;
+  return key.repeated ? 0 : 1;
+}
 
 // Window events after which the screen may no longer hold the last frame shown.
 bool losesContents(Uint8 windowEvent) {
@@ -272,9 +284,21 @@ bool SdlWindow::open(int width, int height, PresentPath path, std::string& error
   fb.height = height;
   fb.stride = width;
 
-  sdlWindow = SDL_CreateWindow("isoterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+  // Made once, ready for GL wherever a GL renderer may draw it (SDL's software renderer shows
+  // its frames through one): SDL would otherwise make the window again for the renderer, and
+  // the desktop would see a window come and go. Hidden until the present path is chosen.
+  // Without GL at all, a plain window for the window surface or the software renderer.
+  const Uint32 hidden = SDL_WINDOW_HIDDEN;
+  if (path != PresentPath::WindowSurface) {
+    sdlWindow = SDL_CreateWindow("isoterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                 hidden | SDL_WINDOW_OPENGL);
+  }
+  if (sdlWindow == nullptr) {
+    sdlWindow = SDL_CreateWindow("isoterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, hidden);
+  }
   if (sdlWindow == nullptr) return fail("SDL cannot create the window");
   if (!choosePresentPath(path)) return fail("SDL cannot show the frame");
+  SDL_ShowWindow(sdlWindow);
   SDL_StartTextInput();
   present();
   return true;
@@ -416,10 +440,24 @@ MouseState SdlWindow::readMouse() {
 
 void SdlWindow::queueKey(const KeyText& key) {
   if (keyCount == KeyQueueCapacity) {
-    // A full queue drops what is typed, but a close request must not be lost.
-    if (!isCloseRequest(key)) return;
-    keys[(keyHead + keyCount - 1) % KeyQueueCapacity] = key;
-    return;
+    // The newest of the keys that matter least makes room, if they matter less than the new
+    // one, and the rest keep their order; else the new key goes. So typing is lost only to
+    // typing, an Escape only behind a queue of Escapes and closes, a close only behind
+    // closes: either way the program still ends.
+    int at = -1;
+    int least = keepRank(key);
+    for (int i = keyCount - 1; i >= 0; --i) {
+      const int rank = keepRank(keys[(keyHead + i) % KeyQueueCapacity]);
+      if (rank < least) {
+        least = rank;
+        at = i;
+      }
+    }
+    if (at < 0) return;
+    for (; at + 1 < keyCount; ++at) {
+      keys[(keyHead + at) % KeyQueueCapacity] = keys[(keyHead + at + 1) % KeyQueueCapacity];
+    }
+    --keyCount;
   }
   keys[(keyHead + keyCount) % KeyQueueCapacity] = key;
   ++keyCount;
@@ -440,9 +478,16 @@ void SdlWindow::pumpEvents() {
 
 int translateSdlEvent(const SDL_Event& event, SdlKeyState& state, KeyText* out) {
   switch (event.type) {
-    case SDL_KEYDOWN:
+    case SDL_KEYDOWN: {
       state.closeQueued = false;
-      return translateKeyDown(event.key, state, out);
+      state.textRepeated = event.key.repeat != 0;
+      const int count = translateKeyDown(event.key, state, out);
+      for (int i = 0; i < count; ++i) out[i].repeated = state.textRepeated;
+      return count;
+    }
+    case SDL_KEYUP:
+      state.textRepeated = false;
+      return 0;
     case SDL_TEXTINPUT:
       state.closeQueued = false;
       return translateText(event.text.text, state, out);

@@ -38,6 +38,8 @@ struct SdlKeyState {
   std::uint8_t keypadTextDue = 0;
   // A window close was just queued; the quit event SDL sends after it is the same click.
   bool closeQueued = false;
+  // The key just pressed is a held key's auto-repeat, and so is its text event.
+  bool textRepeated = false;
 };
 
 // One SDL text event may carry a whole committed string.
@@ -46,7 +48,8 @@ constexpr int MaxKeysPerEvent = 32;
 // The keys that one SDL event gives the key queue, in order, into `out` (room for
 // MaxKeysPerEvent); returns how many. Printable ASCII comes only from text events, so every
 // layout types its own characters; Escape, Enter, Backspace, Tab and the extended keys come
-// from key-down events. Call for every event, in SDL's order.
+// from key-down events. A key-down that SDL marks as a repeat, and the text right after it,
+// give repeated keys. Call for every event, in SDL's order.
 int translateSdlEvent(const SDL_Event& event, SdlKeyState& state, KeyText* out);
 
 // The keypad's navigation keys by SDL scancode: 1-4 and 6-9 are End, Down, PgDn, Left,

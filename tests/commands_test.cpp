@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -118,6 +119,40 @@ TEST(KeyCommand, EscapeAndTheCloseButtonEndTheProgram) {
     EXPECT_EQ(rig.view().camX, row.key == extended('K') ? 4 : 5);
     EXPECT_EQ(rig.window.keysWaiting(), 0u);
   }
+}
+
+// A held key's repeats act as its presses do, but for S and L, which act once a press.
+TEST(KeyCommand, RepeatsActAsPressesButForSaveAndLoad) {
+  ViewerRig rig;
+  ASSERT_TRUE(rig.ready());
+  // A folder that does not exist: each save or load fails at once and says so in a line.
+  rig.v().worldFile.fileName = "/nonexistent-isoterra-folder/TestMap.map";
+  std::FILE* lines = std::tmpfile();
+  ASSERT_NE(lines, nullptr);
+  rig.v().worldFile.diagnostics = lines;
+  auto repeatOf = [](KeyText key) {
+    key.repeated = true;
+    return key;
+  };
+  rig.view().camX = 1000;
+  rig.view().camY = 500;
+  EXPECT_FALSE(rig.press(repeatOf(extended('H'))).ended);
+  EXPECT_FALSE(rig.press(repeatOf(ascii('.'))).ended);
+  EXPECT_FALSE(rig.press(repeatOf(ascii('t'))).ended);
+  expectFields(rig.view(), {1001, 499, 0, -1, 16, 4});
+  for (char c : {'s', 'S', 'l', 'L'}) EXPECT_FALSE(rig.press(repeatOf(ascii(c))).ended);
+  EXPECT_EQ(std::ftell(lines), 0L) << "no repeat saves or loads";
+  EXPECT_EQ(rig.v().gridEdits, 0u);
+  rig.press(ascii('s'));
+  rig.press(ascii('l'));
+  std::rewind(lines);
+  int failures = 0;
+  for (int c; (c = std::fgetc(lines)) != EOF;) failures += c == '\n';
+  EXPECT_EQ(failures, 2) << "a press saves, a press loads";
+  EXPECT_EQ(rig.v().gridEdits, 1u);
+  rig.v().worldFile.diagnostics = nullptr;
+  std::fclose(lines);
+  EXPECT_TRUE(rig.press(repeatOf(singleKey(EscapeKey))).ended);
 }
 
 TEST(CameraBounds, DropsOnlyTheAxisThatLeavesTheGrid) {

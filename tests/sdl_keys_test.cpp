@@ -1,13 +1,15 @@
 // SDL events to key texts, the keypad, the pointer, and the key queue of a real SDL window
-// on SDL's dummy video driver.
+// on SDL's dummy video driver, also as the commands see it.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/window_sdl.h"
+#include "viewer_rig.h"
 
 namespace {
 SDL_Event keyDown(SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod = KMOD_NONE, bool repeat = false) {
@@ -68,7 +70,7 @@ std::string describe(const std::vector<KeyText>& keys) {
       std::snprintf(buffer, sizeof buffer, i == 0 ? "%02x" : " %02x", k.bytes[i]);
       s += buffer;
     }
-    s += "]";
+    s += k.repeated ? " repeated]" : "]";
   }
   return s;
 }
@@ -82,6 +84,11 @@ SDL_Window* onlyWindow() {
 }
 
 KeyText one(char c) { return singleKey(static_cast<std::uint8_t>(c)); }
+
+KeyText repeatOf(KeyText key) {
+  key.repeated = true;
+  return key;
+}
 
 struct SequenceCase {
   const char* name;
@@ -120,7 +127,14 @@ TEST(SdlKeyTranslation, EventSequencesGiveTheirKeyTexts) {
       {"held keys repeat",
        {keyDown(SDLK_x, SDL_SCANCODE_X), textInput("x"), keyDown(SDLK_x, SDL_SCANCODE_X, KMOD_NONE, true), textInput("x"),
         keyDown(SDLK_UP, SDL_SCANCODE_UP), keyDown(SDLK_UP, SDL_SCANCODE_UP, KMOD_NONE, true)},
-       {one('x'), one('x'), extendedKey('H'), extendedKey('H')}},
+       {one('x'), repeatOf(one('x')), extendedKey('H'), repeatOf(extendedKey('H'))}},
+      {"only the text right after a repeat is repeated",
+       {keyDown(SDLK_s, SDL_SCANCODE_S, KMOD_NONE, true), textInput("s"), textInput("s"), keyDown(SDLK_s, SDL_SCANCODE_S),
+        textInput("s"), keyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, true)},
+       {repeatOf(one('s')), one('s'), one('s'), repeatOf(singleKey(27))}},
+      {"a key-up ends the repeat",
+       {keyDown(SDLK_l, SDL_SCANCODE_L, KMOD_NONE, true), keyUp(SDLK_l, SDL_SCANCODE_L), textInput("l")},
+       {one('l')}},
       {"navigation keys", 
        {keyDown(SDLK_HOME, SDL_SCANCODE_HOME), keyDown(SDLK_UP, SDL_SCANCODE_UP), keyDown(SDLK_PAGEUP, SDL_SCANCODE_PAGEUP),
         keyDown(SDLK_LEFT, SDL_SCANCODE_LEFT), keyDown(SDLK_RIGHT, SDL_SCANCODE_RIGHT), keyDown(SDLK_END, SDL_SCANCODE_END),
@@ -147,7 +161,7 @@ TEST(SdlKeyTranslation, EventSequencesGiveTheirKeyTexts) {
       {"a held keypad key with NumLock repeats without digits",
        {keyDown(SDLK_KP_4, SDL_SCANCODE_KP_4, KMOD_NUM), textInput("4"),
         keyDown(SDLK_KP_4, SDL_SCANCODE_KP_4, KMOD_NUM, true), textInput("4")},
-       {extendedKey('K'), extendedKey('K')}},
+       {extendedKey('K'), repeatOf(extendedKey('K'))}},
       {"keypad 5, 0 and period type their text under NumLock",
        {keyDown(SDLK_KP_5, SDL_SCANCODE_KP_5, KMOD_NUM), textInput("5"), keyDown(SDLK_KP_0, SDL_SCANCODE_KP_0, KMOD_NUM),
         textInput("0"), keyDown(SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NUM), textInput(".")},
@@ -298,6 +312,92 @@ TEST_F(DummySdlWindow, AFullQueueDropsTypingButKeepsTheCloseRequest) {
   EXPECT_TRUE(closed);
   EXPECT_GT(typed, 0);
   EXPECT_LT(typed, 100);
+}
+
+// Whatever fills the queue, Escape and the close button still come out, after the keys
+// kept before them.
+TEST_F(DummySdlWindow, AFullQueueStillDeliversEscapeAndTheCloseButton) {
+  const SDL_Event escape = keyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  const SDL_Event sHeld = keyDown(SDLK_s, SDL_SCANCODE_S, KMOD_NONE, true);
+  const struct {
+    const char* name;
+    std::vector<SDL_Event> filler;  // pushed 100 times
+    KeyText fillerKey;
+    std::vector<SDL_Event> then;
+    std::vector<KeyText> expected;  // what comes out besides the filler, in order
+  } rows[] = {
+      {"Escape after typing", {textInput("z")}, one('z'), {escape}, {singleKey(EscapeKey)}},
+      {"Escape, then the close button", {textInput("z")}, one('z'), {escape, quitEvent()},
+       {singleKey(EscapeKey), extendedKey('k')}},
+      {"the close button, then Escape", {textInput("z")}, one('z'), {windowEvent(SDL_WINDOWEVENT_CLOSE), escape},
+       {extendedKey('k'), singleKey(EscapeKey)}},
+      {"the close button after a queue of Escapes", {escape}, singleKey(EscapeKey), {quitEvent()},
+       {extendedKey('k')}},
+      {"a press after a held key's repeats", {sHeld, textInput("s")}, one('s'),
+       {keyDown(SDLK_a, SDL_SCANCODE_A), textInput("a")}, {one('a')}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int i = 0; i < 100; ++i) {
+      for (SDL_Event e : row.filler) ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    for (SDL_Event e : row.then) ASSERT_EQ(SDL_PushEvent(&e), 1);
+    std::vector<KeyText> others;
+    int fillers = 0;
+    for (KeyText key; (key = window->readKey()).length != 0;) {
+      if (key == row.fillerKey && others.empty()) {
+        ++fillers;
+      } else {
+        others.push_back(key);
+      }
+    }
+    EXPECT_EQ(describe(others), describe(row.expected));
+    EXPECT_GT(fillers, 0);
+  }
+}
+
+// A held S or L, as SDL reports it: one save or load for the press, none for its repeats.
+TEST_F(DummySdlWindow, AHeldFileKeyActsOnce) {
+  ViewerRig rig;
+  ASSERT_TRUE(rig.ready());
+  // A folder that does not exist: each save or load fails at once and says so in a line.
+  rig.v().worldFile.fileName = "/nonexistent-isoterra-folder/TestMap.map";
+  const struct {
+    const char* name;
+    SDL_Keycode sym;
+    SDL_Scancode scancode;
+    const char* text;
+  } rows[] = {{"S", SDLK_s, SDL_SCANCODE_S, "s"}, {"L", SDLK_l, SDL_SCANCODE_L, "l"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::FILE* lines = std::tmpfile();
+    ASSERT_NE(lines, nullptr);
+    rig.v().worldFile.diagnostics = lines;
+    std::vector<SDL_Event> events = {keyDown(row.sym, row.scancode), textInput(row.text)};
+    for (int i = 0; i < 5; ++i) {
+      events.push_back(keyDown(row.sym, row.scancode, KMOD_NONE, true));
+      events.push_back(textInput(row.text));
+    }
+    events.push_back(keyUp(row.sym, row.scancode));
+    // Pressed again after the release: a second press acts again.
+    events.push_back(keyDown(row.sym, row.scancode));
+    events.push_back(textInput(row.text));
+    for (SDL_Event& e : events) ASSERT_EQ(SDL_PushEvent(&e), 1);
+    const std::uint64_t editsBefore = rig.v().gridEdits;
+    for (int i = 0; i < 10; ++i) {
+      PendingCamera pending;
+      EXPECT_FALSE(runKeyCommand(rig.v(), *window, pending).ended);
+    }
+    std::rewind(lines);
+    int failures = 0;
+    for (int c; (c = std::fgetc(lines)) != EOF;) failures += c == '\n';
+    std::fclose(lines);
+    rig.v().worldFile.diagnostics = nullptr;
+    EXPECT_EQ(failures, 2) << "one attempt for each press";
+    if (row.sym == SDLK_l) {
+      EXPECT_EQ(rig.v().gridEdits - editsBefore, 2u);
+    }
+  }
 }
 
 TEST_F(DummySdlWindow, FramesNestAndTitlesAreCut) {

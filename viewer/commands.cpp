@@ -108,9 +108,14 @@ RunEnd runKeyCommand(Viewer& viewer, Window& window, PendingCamera& pending) {
         view.scrollX = -ScrollXLimit;
       }
       break;
-    case Command::Save: saveWorld(viewer.grid, viewer.worldFile); break;
+    // A held S or L acts once: each save or load stalls the loop for longer than the
+    // keyboard takes to repeat, so every repeat would queue one more behind it.
+    case Command::Save:
+      if (!raw.repeated) saveWorld(viewer.grid, viewer.worldFile);
+      break;
     // Even a failed load may have cleared part of the grid.
     case Command::Load:
+      if (raw.repeated) break;
       loadWorld(viewer.grid, viewer.worldFile);
       ++viewer.gridEdits;
       break;

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The present paths in a real X window under its own Xvfb: for each one, the window shows
-exactly the framebuffer's colours (the alpha byte not shown), and shows them again after it was
-unmapped and mapped, which loses the contents of a window on a server without backing store.
+"""The present paths in a real X window under its own Xvfb: for each one, the window is made
+and mapped once, shows exactly the framebuffer's colours (the alpha byte not shown), and shows
+them again after it was unmapped and mapped, which loses the contents of a window on a server
+without backing store.
 
 usage: present_e2e.py PRESENT_WINDOW
 """
@@ -11,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import fail, program_env, start_xvfb, wait_for_window, xdotool  # noqa: E402
+from window_e2e import WindowWatch, fail, program_env, start_xvfb, wait_for_window, xdotool  # noqa: E402
 
 WIDTH, HEIGHT = 1366, 700
 WAIT_SECONDS = 60
@@ -62,6 +63,8 @@ def wait_for_picture(program, display, wid, what):
 
 def check_path(program_path, display, path):
     env = program_env(display)
+    watch = WindowWatch()
+    watch.start(display)
     program = subprocess.Popen([program_path, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         line = program.stdout.readline().decode().strip()
@@ -69,6 +72,9 @@ def check_path(program_path, display, path):
             fail("%s: no picture shown" % path, program)
         wid = wait_for_window(program, env)
         wait_for_picture(program, display, wid, "%s, first show" % path)
+        fault = watch.one_window_fault(wid, WIDTH, HEIGHT)
+        if fault is not None:
+            fail("%s: %s" % (path, fault), program)
         xdotool(env, "windowunmap", "--sync", wid)
         xdotool(env, "windowmap", "--sync", wid)
         wait_for_picture(program, display, wid, "%s, after unmap and map" % path)
@@ -83,6 +89,7 @@ def check_path(program_path, display, path):
             fail("%s: exit code %d" % (path, code), program)
         print("%s (%s): the screen shows the framebuffer, also after unmap and map" % (path, line))
     finally:
+        watch.close()
         if program.poll() is None:
             program.kill()
             program.wait()

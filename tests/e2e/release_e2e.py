@@ -8,6 +8,9 @@ whose asset folders link to the real ones (so no world file lands in the source 
   save       "/" then S writes a TestMap.map of 270,929,025 bytes holding the placed block
   picture    a screenshot's minimap and terrain areas are not blank, and come back the same
              after the window is unmapped and mapped
+  held       S held down with the keyboard's auto-repeat, released, then Escape: one save,
+             and the program ends soon after
+  onewindow  the program makes and maps one window, once, and keeps it to the end
 
 usage: release_e2e.py MODE PROGRAM ASSETS_DIR
 """
@@ -18,10 +21,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import fail, program_env, start_xvfb, wait_for_window, xdotool  # noqa: E402
+from window_e2e import WindowWatch, fail, program_env, start_xvfb, wait_for_window, xdotool  # noqa: E402
 
 WIDTH, HEIGHT = 1366, 700
 MINIMAP_LEFT, MINIMAP_WIDTH, MINIMAP_HEIGHT = 854, 512, 256
@@ -29,6 +33,8 @@ GRID_BYTES = 270929025
 STATUS_WAIT_SECONDS = 180  # the whole generation run comes first, slow under the sanitizers
 FPS_WAIT_SECONDS = 10
 STEP_WAIT_SECONDS = 60
+HOLD_SECONDS = 2.5  # the server repeats a held key after 660 ms, 25 times a second
+MOST_SAVES = 2
 
 
 def title_of(env, wid):
@@ -98,14 +104,17 @@ def scratch_folder(assets):
 
 
 @contextlib.contextmanager
-def program_in_scratch_folder(program_path, assets):
+def program_in_scratch_folder(program_path, assets, before_start=None):
     """The program started in a scratch folder under an Xvfb of its own, as (program, env,
-    display, folder); afterwards the program, the Xvfb and the folder are gone."""
+    display, folder); `before_start`, if given, is called with the display first. Afterwards
+    the program, the Xvfb and the folder are gone."""
     folder = scratch_folder(assets)
     xvfb, display = start_xvfb()
     program = None
     try:
         env = program_env(display)
+        if before_start is not None:
+            before_start(display)
         program = subprocess.Popen([os.path.abspath(program_path)], cwd=folder, env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         yield program, env, display, folder
@@ -210,13 +219,81 @@ def check_picture(program, env, wid):
     print("after unmap and map: the same picture")
 
 
+class SaveCounter:
+    """Counts the world files renamed into place, by watching the name's inode and time."""
+
+    def __init__(self, world):
+        self.world = world
+        self.count = 0
+        self.running = True
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def identity(self):
+        try:
+            info = os.stat(self.world)
+        except FileNotFoundError:
+            return None
+        return info.st_ino, info.st_mtime_ns
+
+    def watch(self):
+        last = self.identity()
+        while self.running:
+            now = self.identity()
+            if now != last and now is not None:
+                self.count += 1
+            last = now
+            time.sleep(0.01)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+
+def check_held_save(program, env, wid, folder):
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    saves = SaveCounter(os.path.join(folder, "TestMap.map"))
+    try:
+        xdotool(env, "keydown", "s")
+        time.sleep(HOLD_SECONDS)
+        xdotool(env, "keyup", "s")
+        time.sleep(0.3)
+        xdotool(env, "key", "Escape")
+        pressed = time.monotonic()
+        # A queue of saves would write 271 MB each: stop it at the first one too many.
+        while program.poll() is None:
+            if saves.count > MOST_SAVES:
+                fail("%d saves for one held S" % saves.count, program)
+            if time.monotonic() > pressed + STEP_WAIT_SECONDS:
+                fail("the program did not end within %d s of Escape (%d saves)" % (STEP_WAIT_SECONDS, saves.count),
+                     program)
+            time.sleep(0.05)
+        ended = time.monotonic() - pressed
+    finally:
+        saves.stop()
+    if not 1 <= saves.count <= MOST_SAVES:
+        fail("%d saves for one held S, expected 1 to %d" % (saves.count, MOST_SAVES), program)
+    print("S held %.1f s: %d save(s); ended %.2f s after Escape" % (HOLD_SECONDS, saves.count, ended))
+
+
+def check_one_window(program, env, wid, watch):
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    fault = watch.one_window_fault(wid, WIDTH, HEIGHT)
+    watch.close()
+    if fault is not None:
+        fail(fault, program)
+    print("one window made and mapped: %s" % hex(int(wid)))
+
+
 def main():
-    modes = ("status", "mouse", "minimap", "save", "picture")
+    modes = ("status", "mouse", "minimap", "save", "picture", "held", "onewindow")
     if len(sys.argv) != 4 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     mode, program_path, assets = sys.argv[1:]
-    with program_in_scratch_folder(program_path, assets) as (program, env, display, folder):
+    watch = WindowWatch() if mode == "onewindow" else None
+    with program_in_scratch_folder(program_path, assets, watch.start if watch else None) as \
+            (program, env, display, folder):
         wid = wait_for_window(program, env)
         focus = xdotool(env, "windowfocus", "--sync", wid)
         if focus.returncode != 0:
@@ -229,6 +306,10 @@ def main():
             check_minimap(program, env, wid)
         elif mode == "save":
             check_save(program, env, wid, folder)
+        elif mode == "held":
+            check_held_save(program, env, wid, folder)
+        elif mode == "onewindow":
+            check_one_window(program, env, wid, watch)
         else:
             check_picture(program, env, wid)
         xdotool(env, "key", "Escape")
