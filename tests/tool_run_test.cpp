@@ -165,6 +165,35 @@ TEST_F(ToolRunLongLine, IsRefusedUnderAnAddressSpaceLimit) {
   EXPECT_EQ(result.err, expected);
 }
 
+// Under an address-space limit that holds the grid but not the hills' working planes, the run
+// fails as the world starts to grow: one line and exit 1, and no frame, picture or world of the
+// half-grown world (it used to write them, or print a line for each that failed as well). The
+// titles are streamed as the run goes, so those shown before the failure stay.
+TEST_F(ToolRun, AWorldThatCannotGrowWritesNoOutput) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than these limits";
+  const fs::path script = writeScript("script.txt", "frame 0 0 0\n");
+  const std::vector<std::string> outputs{"frame.raw", "frame.png", "world.map"};
+  bool sawGrowthFail = false;
+  bool sawWholeRun = false;
+  // From just below the grid up to the first limit a whole run fits in.
+  for (rlim_t megabytes = 256; megabytes <= 340 && !sawWholeRun; megabytes += 2) {
+    SCOPED_TRACE(megabytes);
+    for (const std::string& name : outputs) fs::remove(file(name));
+    const ToolResult result =
+        tool({"run", "--seed", "1", "--script", script.string(), "--frame-raw", file("frame.raw").string(), "--frame-png",
+              file("frame.png").string(), "--world", file("world.map").string(), "--titles", file("titles.txt").string()},
+             ISOTERRA_SOURCE_DIR "/assets", megabytes << 20);
+    sawWholeRun = result.exitCode == 0;
+    if (result.err.find("growing the world") == std::string::npos) continue;
+    sawGrowthFail = true;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "isoterra-tool run: cannot reserve memory for growing the world\n");
+    for (const std::string& name : outputs) EXPECT_FALSE(fs::exists(file(name))) << name;
+  }
+  EXPECT_TRUE(sawGrowthFail) << "no limit failed the growing";
+  EXPECT_TRUE(sawWholeRun) << "no limit let the whole run through";
+}
+
 TEST_F(ToolRun, AFewFramesWriteEveryOutput) {
   // Edge values the parser accepts, a comment after blanks and a CRLF line among them.
   const std::string script =
