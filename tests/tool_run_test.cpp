@@ -176,7 +176,7 @@ TEST_F(ToolRun, AWorldThatCannotGrowWritesNoOutput) {
   bool sawGrowthFail = false;
   bool sawWholeRun = false;
   // From just below the grid up to the first limit a whole run fits in.
-  for (rlim_t megabytes = 256; megabytes <= 340 && !sawWholeRun; megabytes += 2) {
+  for (rlim_t megabytes = 256; megabytes <= 420 && !sawWholeRun; megabytes += 2) {
     SCOPED_TRACE(megabytes);
     for (const std::string& name : outputs) fs::remove(file(name));
     const ToolResult result =
