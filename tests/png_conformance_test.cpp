@@ -132,11 +132,15 @@ TEST(PngConformance, DeliberateDifferencesFromLibpng) {
   splitData.insert(splitData.begin() + 2,
                    {TestChunk{"gAMA", {0, 0, 0xB1, 0x8F}},
                     TestChunk{"IDAT", std::vector<std::uint8_t>(whole.begin() + whole.size() / 2, whole.end())}});
+  // One row more than the 1 x 1 image has, inside its one zlib stream.
+  const std::vector<TestChunk> extraRow = basicChunks(1, 1, 8, 6, {0, 1, 2, 3, 4, 0, 5, 6, 7, 8});
   const Row rows[] = {
       {"IDAT after an IEND that is not last", earlyEnd, true, false,
        "the walk reads to the end of the file, and IDAT data after an early IEND still counts"},
       {"damaged CRC in an ancillary chunk", damagedText, false, true,
        "every CRC is checked: a file damaged anywhere is refused whole"},
+      {"image data that inflates to more than the image needs", extraRow, false, true,
+       "zlib must give exactly the bytes the header asks for, no fewer and no more"},
       {"tRNS in an RGBA image", alphaKey, false, true, "tRNS is refused where the image has its own alpha"},
       {"a chunk after IEND", strayChunk, false, true, "the file must end with IEND"},
       {"one stray byte after IEND", rgba(), false, true, "a byte after IEND is refused like a chunk there", 1},

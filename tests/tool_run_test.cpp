@@ -27,6 +27,12 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t FrameRawBytes = 1366u * 700u * 4u;  // 3,824,800
 constexpr std::uintmax_t WorldBytes = 270929025u;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
   std::istringstream in(text);
@@ -50,9 +56,10 @@ class ToolRun : public ::testing::Test {
   }
 
   // Runs the tool in the assets folder, as the program itself runs, so the sprites load, or in
-  // `cwd` when given.
-  ToolResult tool(const std::vector<std::string>& args, const char* cwd = ISOTERRA_SOURCE_DIR "/assets") const {
-    return runToolProcess(args, {cwd, file("stdout.txt").string(), file("stderr.txt").string()});
+  // `cwd` when given; `addressSpace` bytes at most when not 0.
+  ToolResult tool(const std::vector<std::string>& args, const char* cwd = ISOTERRA_SOURCE_DIR "/assets",
+                  rlim_t addressSpace = 0) const {
+    return runToolProcess(args, {cwd, file("stdout.txt").string(), file("stderr.txt").string(), addressSpace});
   }
 
   // A run with every output but the world, which only one test needs.
@@ -78,6 +85,8 @@ TEST_F(ToolRun, MalformedLinesStopBeforeStartUp) {
       {"gen 1b 20"},
       {"frame 1 2"},
       {"frame 1 2 3 1b 20"},
+      {"frames 1 0 0 0 1b 20"},
+      {"gen 20 20 20 20 20 20 20 20"},
       {"frame 1.5 0 0"},
       {"frame 1000001 0 0"},
       {"frame 0 -1000001 0"},
@@ -104,6 +113,85 @@ TEST_F(ToolRun, MalformedLinesStopBeforeStartUp) {
     EXPECT_FALSE(fs::exists(file("frame.png")));
     EXPECT_FALSE(fs::exists(file("titles.txt")));
   }
+}
+
+// A line of fifty million fields, 100 MB: refused as a short one is, with its first bytes
+// quoted. The fields used to be copied one string each before their count was looked at, 2.2 GB
+// at the peak; they are counted first now, and the run costs the script's bytes and little more.
+class ToolRunLongLine : public ToolRun {
+ protected:
+  static constexpr std::size_t Fields = 50'000'000;
+  static constexpr std::uintmax_t LineBytes = 5 + 2 * Fields + 1;
+
+  void SetUp() override {
+    ToolRun::SetUp();
+    if (IsSkipped()) return;
+    // Written a piece at a time: the test's own pages count in the child's peak.
+    std::ofstream out(file("long.txt"), std::ios::binary);
+    out << "frame";
+    std::string piece;
+    for (int i = 0; i < 500'000; ++i) piece += " 1";
+    for (std::size_t written = 0; written < Fields; written += 500'000) out << piece;
+    out << '\n';
+    out.close();
+    ASSERT_EQ(fs::file_size(file("long.txt")), LineBytes);
+    std::string shown = "frame";
+    while (shown.size() < 80) shown += " 1";
+    shown.resize(80);  // the most of a line a message quotes
+    expected = "isoterra-tool run: " + file("long.txt").string() + " line 1: expected: frame MX MY BUTTONS [HEX]: \"" +
+               shown + "\" (the first 80 bytes of " + std::to_string(LineBytes - 1) + " bytes)\n";
+  }
+
+  ToolResult runLongLine(rlim_t addressSpace) const {
+    return tool({"run", "--seed", "1", "--script", file("long.txt").string(), "--frame-raw", file("frame.raw").string()},
+                dir.c_str(), addressSpace);
+  }
+
+  std::string expected;
+};
+
+TEST_F(ToolRunLongLine, CostsLittleMoreThanTheLine) {
+  const ToolResult result = runLongLine(0);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, expected);
+  EXPECT_FALSE(fs::exists(file("frame.raw")));
+  EXPECT_LT(result.peakResidentKiB, static_cast<long>(2 * LineBytes / 1024)) << "KiB at the peak";
+}
+
+TEST_F(ToolRunLongLine, IsRefusedUnderAnAddressSpaceLimit) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit; the peak test measures them";
+  const ToolResult result = runLongLine(rlim_t{1'500'000} << 10);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, expected);
+}
+
+// Under an address-space limit that holds the grid but not the hills' working planes, the run
+// fails as the world starts to grow: one line and exit 1, and no frame, picture or world of the
+// half-grown world (it used to write them, or print a line for each that failed as well). The
+// titles are streamed as the run goes, so those shown before the failure stay.
+TEST_F(ToolRun, AWorldThatCannotGrowWritesNoOutput) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than these limits";
+  const fs::path script = writeScript("script.txt", "frame 0 0 0\n");
+  const std::vector<std::string> outputs{"frame.raw", "frame.png", "world.map"};
+  bool sawGrowthFail = false;
+  bool sawWholeRun = false;
+  // From just below the grid up to the first limit a whole run fits in.
+  for (rlim_t megabytes = 256; megabytes <= 420 && !sawWholeRun; megabytes += 2) {
+    SCOPED_TRACE(megabytes);
+    for (const std::string& name : outputs) fs::remove(file(name));
+    const ToolResult result =
+        tool({"run", "--seed", "1", "--script", script.string(), "--frame-raw", file("frame.raw").string(), "--frame-png",
+              file("frame.png").string(), "--world", file("world.map").string(), "--titles", file("titles.txt").string()},
+             ISOTERRA_SOURCE_DIR "/assets", megabytes << 20);
+    sawWholeRun = result.exitCode == 0;
+    if (result.err.find("growing the world") == std::string::npos) continue;
+    sawGrowthFail = true;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "isoterra-tool run: cannot reserve memory for growing the world\n");
+    for (const std::string& name : outputs) EXPECT_FALSE(fs::exists(file(name))) << name;
+  }
+  EXPECT_TRUE(sawGrowthFail) << "no limit failed the growing";
+  EXPECT_TRUE(sawWholeRun) << "no limit let the whole run through";
 }
 
 TEST_F(ToolRun, AFewFramesWriteEveryOutput) {

@@ -15,6 +15,7 @@
 
 struct ToolResult {
   int exitCode = -1;  // 128 + the signal when killed
+  long peakResidentKiB = 0;  // the child's high-water mark, which counts the test's own pages at the fork
   std::string out;
   std::string err;
 };
@@ -61,7 +62,9 @@ inline ToolResult runToolProcess(const std::vector<std::string>& args, const Too
   }
   ToolResult result;
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return result;
+  result.peakResidentKiB = usage.ru_maxrss;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readWhole(options.outPath);
   result.err = readWhole(options.errPath);

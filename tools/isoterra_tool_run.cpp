@@ -170,7 +170,14 @@ int runCommand(int argc, char** argv) {
     return 1;
   }
   RunEnd end = startWorld(*viewer, *window, services);
-  if (end.exitCode != 0) std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for growing the world\n");
+  if (end.exitCode != 0) {
+    // The frame and the world would be of a world that never finished growing: a run that failed
+    // writes none of them. The titles already streamed stay, the record of how far it came.
+    std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for growing the world\n");
+    releaseViewer(*viewer);
+    if (titleFile != nullptr) std::fclose(titleFile);
+    return 1;
+  }
   if (end.ended) return finish(end.exitCode);
   for (const ScriptFrames& frames : script.frames) {
     for (std::int64_t n = 0; n < frames.count; ++n) {

@@ -11,7 +11,7 @@
 namespace {
 constexpr std::int64_t PointerLimit = 1000000;
 
-bool parseInteger(const std::string& field, std::int64_t low, std::int64_t high, std::int64_t& value) {
+bool parseInteger(std::string_view field, std::int64_t low, std::int64_t high, std::int64_t& value) {
   if (field.empty()) return false;
   std::size_t i = 0;
   bool negative = false;
@@ -41,7 +41,7 @@ int hexDigit(char c) {
 }
 
 // One or two bytes: a key text as the keyboard poll returns it.
-bool parseKey(const std::string& field, KeyText& key) {
+bool parseKey(std::string_view field, KeyText& key) {
   if (field.size() != 2 && field.size() != 4) return false;
   key = KeyText{};
   for (std::size_t i = 0; i < field.size(); i += 2) {
@@ -53,7 +53,33 @@ bool parseKey(const std::string& field, KeyText& key) {
   return true;
 }
 
-bool parseMouse(const std::vector<std::string>& f, std::size_t at, MouseState& mouse) {
+// The first fields of a line as views into it, and how many it has in all: no directive takes
+// more than six, so a line of millions of fields costs nothing beyond the line itself.
+struct LineFields {
+  static constexpr std::size_t Kept = 6;
+  std::string_view kept[Kept];
+  std::size_t count = 0;
+  std::string_view operator[](std::size_t i) const { return kept[i]; }
+  std::size_t size() const { return count; }
+};
+
+// Fields are separated by spaces and tabs only: any other byte, a vertical tab or form feed
+// included, belongs to a field and makes it malformed.
+LineFields splitFields(std::string_view line) {
+  LineFields fields;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t start = line.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+    if (fields.count < LineFields::Kept) fields.kept[fields.count] = line.substr(start, end - start);
+    ++fields.count;
+    at = end;
+  }
+  return fields;
+}
+
+bool parseMouse(const LineFields& f, std::size_t at, MouseState& mouse) {
   std::int64_t x = 0, y = 0, buttons = 0;
   // BUTTONS is any signed 32-bit value, exactly what the pointer poll can return.
   if (!parseInteger(f[at], -PointerLimit, PointerLimit, x) || !parseInteger(f[at + 1], -PointerLimit, PointerLimit, y) ||
@@ -66,8 +92,8 @@ bool parseMouse(const std::vector<std::string>& f, std::size_t at, MouseState& m
   return true;
 }
 
-bool parseLine(const std::vector<std::string>& f, Script& script, std::string& why) {
-  const std::string& directive = f[0];
+bool parseLine(const LineFields& f, Script& script, std::string& why) {
+  const std::string_view directive = f[0];
   if (directive == "gen") {
     KeyText key;
     if (f.size() != 2 || !parseKey(f[1], key)) {
@@ -106,25 +132,10 @@ bool parseLine(const std::vector<std::string>& f, Script& script, std::string& w
   script.frames.push_back(frames);
   return true;
 }
-
-// Fields are separated by spaces and tabs only: any other byte, a vertical tab or form feed
-// included, belongs to a field and makes it malformed.
-std::vector<std::string> splitFields(std::string_view line) {
-  std::vector<std::string> fields;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t start = line.find_first_not_of(" \t", at);
-    if (start == std::string_view::npos) break;
-    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
-    fields.emplace_back(line.substr(start, end - start));
-    at = end;
-  }
-  return fields;
-}
 }  // namespace
 
-bool parseScript(const std::string& text, Script& script, std::string& error) {
-  int number = 0;
+bool parseScript(std::string_view text, Script& script, std::string& error) {
+  std::int64_t number = 0;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
@@ -132,8 +143,8 @@ bool parseScript(const std::string& text, Script& script, std::string& error) {
     at = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::vector<std::string> fields = splitFields(line);
-    if (fields.empty() || fields[0][0] == '#') continue;
+    const LineFields fields = splitFields(line);
+    if (fields.size() == 0 || fields[0][0] == '#') continue;
     std::string why;
     if (!parseLine(fields, script, why)) {
       error = "line " + std::to_string(number) + ": " + why + ": " + quoteForMessage(line);
@@ -151,9 +162,11 @@ ScriptLoad loadScript(const char* path, Script& script, std::string& error) {
     error = std::string("cannot read the script \"") + path + "\": " + fileErrorText(why);
     return ScriptLoad::Unreadable;
   }
-  const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  // Parsed where it was read: a copy would double the cost of a long script.
+  const bool parsed = parseScript(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)),
+                                  script, error);
   std::free(bytes);
-  if (!parseScript(text, script, error)) {
+  if (!parsed) {
     error = std::string(path) + " " + error;
     return ScriptLoad::Malformed;
   }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window.h"
@@ -19,7 +20,7 @@ struct Script {
 };
 
 // False with a message naming the line in `error` when a line is malformed.
-bool parseScript(const std::string& text, Script& script, std::string& error);
+bool parseScript(std::string_view text, Script& script, std::string& error);
 
 // A script that cannot be read (missing, not a regular file, unreadable) is a failure of the
 // file, not of its lines; `error` says which and why.
