@@ -22,3 +22,8 @@ add_test(NAME web_zlib_source
   COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/zlib_source_test.py
           ${CMAKE_SOURCE_DIR}/scripts/fetch-zlib-source)
 set_tests_properties(web_zlib_source PROPERTIES LABELS web TIMEOUT 120)
+
+# The folder a static server serves: its files and nothing of the build, within 8 MB.
+add_test(NAME web_folder
+  COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_folder_test.py ${CMAKE_SOURCE_DIR}/build-web)
+set_tests_properties(web_folder PROPERTIES LABELS web TIMEOUT 60)
