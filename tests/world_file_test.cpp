@@ -5,14 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +33,7 @@
 #include "png/png_decoder.h"
 #include "viewer/scene_cache.h"
 #include "mapped_file.h"
+#include "restricted_child.h"
 #include "scratch_folder.h"
 #include "viewer_rig.h"
 
@@ -164,36 +163,6 @@ WorldFileSettings settingsFor(const std::string& fileName, Diagnostics* diagnost
   settings.fileName = fileName.c_str();
   settings.diagnostics = diagnostics != nullptr ? diagnostics->file : nullptr;
   return settings;
-}
-
-constexpr int ChildCannotDrop = 77;
-
-// Root ignores file modes; the permission cases run in a child that has dropped the override
-// capabilities, as an ordinary user would be refused. The child's exit code is the result.
-int runRestricted(const std::function<int()>& body, bool dropOverride = true) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (dropOverride && geteuid() == 0) {
-      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-      __user_cap_data_struct data[2] = {};
-      if (syscall(SYS_capget, &header, data) != 0) _exit(ChildCannotDrop);
-      const std::uint32_t drop = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-      for (auto& d : data) {
-        d.effective &= ~drop;
-        d.permitted &= ~drop;
-        d.inheritable &= ~drop;
-      }
-      if (syscall(SYS_capset, &header, data) != 0) _exit(ChildCannotDrop);
-    }
-    const int code = body();
-    std::fflush(nullptr);
-    _exit(code);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // 0 when the call gave the expected answer; the grid must come back unchanged from a refusal.
