@@ -352,7 +352,7 @@ TEST_F(ToolOutputs, NewFilesKeepTheOldFilesOwnerAndMode) {
       fs::remove(target);
     }
   }
-  if (!root) GTEST_SKIP() << "the outputs kept their mode; another user's file is tried only as root, who may give it back";
+  if (!root) GTEST_SKIP() << "the outputs kept their mode; another user's file is tried only as root";
 }
 
 // A file the user cannot write is refused, as --titles refuses it, and left as it was. As root

@@ -740,7 +740,8 @@ TEST_F(WorldFile, UnlockableFolderSavesThroughANameOfItsOwn) {
   EXPECT_EQ(code, 0) << "1: the save reported success, 3: the folder could be locked after all";
   EXPECT_TRUE(fileHoldsGrid(inSub, g.grid, GridBytes));
   EXPECT_TRUE(fileFilled(temporary, 2000, OldByte + 1));
-  EXPECT_EQ(folderEntries(sub), (std::vector<std::string>{WorldFileName, std::string(WorldFileName) + TemporarySuffix}));
+  const std::vector<std::string> left = {WorldFileName, std::string(WorldFileName) + TemporarySuffix};
+  EXPECT_EQ(folderEntries(sub), left);
   EXPECT_EQ(diagnostics.text(), "isoterra: cannot save \"" + inSub +
                                     "\": the file is replaced but its folder cannot be synced: Permission denied\n");
 }

@@ -102,9 +102,7 @@ bool saveWithoutTemporary(const BlockGrid& grid, const WorldFileSettings& settin
          old.exists ? "the old file is untouched" : "nothing is saved");
   return false;
 }
-}  // namespace
 
-namespace {
 // The save proper, once the folder's lock is held (`locked`) or known to be out of reach.
 bool replaceWorld(const BlockGrid& grid, const WorldFileSettings& settings, const char* target, bool locked) {
   OldFile old;
@@ -116,7 +114,8 @@ bool replaceWorld(const BlockGrid& grid, const WorldFileSettings& settings, cons
   if (!locked) {
     // Another program may be writing "<target>.tmp" unseen: a name of this save's own.
     fd = createOwnTemporary(settings.calls, target, mode, temporary);
-  } else if (std::snprintf(temporary, sizeof temporary, "%s%s", target, TemporarySuffix) >= static_cast<int>(sizeof temporary)) {
+  } else if (std::snprintf(temporary, sizeof temporary, "%s%s", target, TemporarySuffix) >=
+             static_cast<int>(sizeof temporary)) {
     errno = ENAMETOOLONG;
   } else {
     // Under the lock, a file of that name is stale: the save that made it is gone.
@@ -157,7 +156,8 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
   // then, as that save left it.
   int lock = -1;
   if (lockFolderOf(target, settings.lockWaitMilliseconds, lock) == EWOULDBLOCK) {
-    report(settings, "save", target, "another program has held the save lock of its folder for %g s; nothing is written",
+    report(settings, "save", target,
+           "another program has held the save lock of its folder for %g s; nothing is written",
            settings.lockWaitMilliseconds / 1000.0);
     return false;
   }

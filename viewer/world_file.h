@@ -23,11 +23,11 @@ struct WorldFileSettings {
 // target is always either the old file or the whole new one. The folder's lock is held all the
 // while, so a save by another program into that folder is waited for (refused after
 // lockWaitMilliseconds) and a "<target>.tmp" found is a stale one, replaced; where the folder
-// cannot be locked, the temporary file has a name of this save's own instead. Only when the folder refuses the
-// temporary name for permission reasons (a read-only folder) and the existing target opens
-// for writing is the grid written over it in place, which is not atomic; any other failure
-// to make the temporary file refuses the save. False, with one line on `diagnostics`, when
-// nothing or not all was saved.
+// cannot be locked, the temporary file has a name of this save's own instead. Only when the
+// folder refuses the temporary name for permission reasons (a read-only folder) and the
+// existing target opens for writing is the grid written over it in place, which is not
+// atomic; any other failure to make the temporary file refuses the save. False, with one
+// line on `diagnostics`, when nothing or not all was saved.
 bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings);
 
 // Fills the grid from the start of the file and zeroes whatever the file does not cover.
