@@ -736,6 +736,8 @@ TEST_F(WorldFile, UnlockableFolderSavesThroughANameOfItsOwn) {
     if (lockFolderOf(inSub.c_str(), 0, lock) != EACCES) return 3;
     return expectResult(saveWorld(g.grid, settings), false);
   });
+  // Readable again, so that the folder can be looked at and removed without root's override.
+  ASSERT_EQ(chmod(sub.c_str(), 0755), 0);
   if (code == ChildCannotDrop) GTEST_SKIP() << "cannot drop the permission override in a child";
   EXPECT_EQ(code, 0) << "1: the save reported success, 3: the folder could be locked after all";
   EXPECT_TRUE(fileHoldsGrid(inSub, g.grid, GridBytes));
