@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 ssize_t systemWrite(void*, int fd, const void* bytes, std::size_t count, off_t offset) {
   return pwrite(fd, bytes, count, offset);
@@ -194,6 +196,43 @@ int createReplacingStale(const FileCalls& calls, const char* path, mode_t mode) 
   return -1;
 }
 
+int createOwnTemporary(const FileCalls& calls, const char* path, mode_t mode, char (&temporary)[PathCapacity]) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int length = std::snprintf(temporary, PathCapacity, "%s.tmp-%ld-%d", path, static_cast<long>(getpid()),
+                                     attempt);
+    if (length < 0 || length >= static_cast<int>(PathCapacity)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const int fd = calls.create(calls.context, temporary, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int lockFolderOf(const char* path, int waitMilliseconds, int& fd) {
+  char folder[PathCapacity];
+  folderOf(path, folder);
+  fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // Polled rather than waited on in flock, so that a holder that never lets go costs a
+  // bounded wait and a message instead of a hung program.
+  constexpr int PollMilliseconds = 10;
+  for (int waited = 0;; waited += PollMilliseconds) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK || waited >= waitMilliseconds) {
+      close(fd);
+      fd = -1;
+      return error;
+    }
+    const timespec pause{0, PollMilliseconds * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 bool folderRefusesNewFiles(int error, const char* path) {
   if (error != EACCES && error != EPERM && error != EROFS) return false;
   char folder[PathCapacity];
@@ -219,19 +258,38 @@ int flushAndClose(int fd) {
   return error;
 }
 
+namespace {
+// The regular file a replace takes the owner and mode of, looked at without following a link:
+// `exists` stays false for nothing there, or a link, FIFO or device, which is simply replaced.
+// An old file that does not open for writing refuses the replace with that errno; the open is
+// tried for real rather than with access(), since only it knows about read-only mounts, ACLs
+// and capabilities.
+int inspectOldFile(const char* path, bool& exists, struct stat& info) {
+  exists = false;
+  if (lstat(path, &info) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISREG(info.st_mode)) return 0;
+  const int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Gone, or a link put in its place, since the lstat: there is no file to take after.
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? 0 : errno;
+  const int error = fstat(fd, &info) != 0 ? errno : 0;
+  close(fd);
+  exists = error == 0 && S_ISREG(info.st_mode);
+  return error;
+}
+}  // namespace
+
 int writeFileAtomically(const char* path, const void* bytes, std::size_t size) {
+  bool replacing = false;
+  struct stat old {};
+  int error = inspectOldFile(path, replacing, old);
+  if (error != 0) return error;
   char temporary[PathCapacity];
-  int fd = -1;
-  // Fresh names opened exclusively: a file or link already there is left as it is.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp-%ld-%d", path,
-                                     static_cast<long>(getpid()), attempt);
-    if (length < 0 || length >= static_cast<int>(sizeof temporary)) return ENAMETOOLONG;
-    fd = systemCreate(nullptr, temporary, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  int error = writeStreaming(FileCalls{}, fd, bytes, size);
+  // Private until it has the old file's owner and mode.
+  const int fd = createOwnTemporary(FileCalls{}, path, replacing ? 0600 : 0666, temporary);
+  if (fd < 0) return errno;
+  error = reserveSpace(fd, static_cast<std::int64_t>(size));
+  if (error == 0) error = writeStreaming(FileCalls{}, fd, bytes, size);
+  if (error == 0 && replacing) error = copyOwnerAndMode(fd, old);
   // Flushed before the rename, so a crash cannot leave an empty file under the final name.
   const int flushed = flushAndClose(fd);
   if (error == 0) error = flushed;

@@ -77,6 +77,23 @@ void folderOf(const char* path, char (&out)[PathCapacity]);
 // folder in the way, EACCES for a folder that refuses it).
 int createReplacingStale(const FileCalls& calls, const char* path, mode_t mode);
 
+// A new file beside `path` under a name of this process's own, "<path>.tmp-PID-N", created
+// through calls.create: a file or link already holding such a name is left alone and the next
+// N is tried. The descriptor with the name in `temporary`, or -1 with errno set.
+int createOwnTemporary(const FileCalls& calls, const char* path, mode_t mode, char (&temporary)[PathCapacity]);
+
+// How long a save waits for another save into the same folder before giving up.
+constexpr int SaveLockWaitMilliseconds = 60000;
+
+// The advisory lock (flock) of the folder holding `path`, so that programs saving into one
+// folder take turns: held from before the temporary file is made until the rename is synced,
+// it tells a stale temporary file (its save is gone, and the kernel dropped the lock with it)
+// from one being written. Waits at least `waitMilliseconds` for a holder. 0 with `fd` set
+// (closing it releases the lock); EWOULDBLOCK when the lock stayed held all that time; another
+// errno when the folder cannot be locked at all (it cannot be opened for reading, or its file
+// system keeps no locks).
+int lockFolderOf(const char* path, int waitMilliseconds, int& fd);
+
 // Whether a failure to create or remove a name in the folder of `path` is the folder refusing
 // for permission reasons (EACCES, EPERM, EROFS) while it exists: a read-only folder, the one
 // case where a replace may fall back to writing over the old file in place. Every other
@@ -99,16 +116,19 @@ int flushAndClose(int fd);
 // errno; a file system that cannot sync folders (EINVAL) counts as done.
 int syncFolderOf(const char* path);
 
-// Writes the bytes to `path` through a fresh temporary file beside it, flushed and renamed into
-// place, then syncs the folder: a failed write leaves no partial file. A file or link already
-// holding a temporary name is neither replaced nor written through. 0 or the errno of the
-// step that failed.
+// Writes the bytes to `path` through a temporary file of its own beside it (createOwnTemporary),
+// reserved, written, given the old file's owner and mode, flushed and renamed into place, then
+// syncs the folder: a failed write leaves no partial file. An old regular file the process
+// cannot open for writing is refused (EACCES, EROFS, ...) and left as it is; a link or any
+// other non-file at `path` is replaced, never written through. 0 or the errno of the step that
+// failed.
 int writeFileAtomically(const char* path, const void* bytes, std::size_t size);
 
 // An output a user named. A device, FIFO or socket there (a terminal, /dev/null, a pipe) is
 // written as it stands, never replaced by a file; a FIFO nobody reads is refused (ENXIO), not
 // waited on. A symbolic link keeps working: the file it names is replaced, as the world
-// file's is. Any other name goes through writeFileAtomically. 0 or errno.
+// file's is, with that file's owner and mode. Any other name goes through writeFileAtomically.
+// 0 or errno.
 int writeOutputFile(const char* path, const void* bytes, std::size_t size);
 
 // Opens `path` for an output that is written as it goes (created or emptied; a device or a

@@ -1,7 +1,8 @@
 // The save under hostile conditions, through isoterra-tool on the real code: killed with
-// SIGKILL at many moments of a save, and saving onto a full file system. Afterwards the world
-// file must be, byte for byte, the old world or the whole new one, and no temporary file may
-// outlive the next save.
+// SIGKILL at many moments of a save, two programs saving into one folder at once, and saving
+// onto a full file system. Afterwards the world file must be, byte for byte, the old world or
+// a whole new one, and no temporary file may outlive the next save.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -143,12 +144,13 @@ std::string describeStatus(int status) {
 constexpr const char* SaveScript = "gen 71\nframe 0 0 0 53\n";  // Q cuts generation short; S saves
 constexpr std::uint64_t OldWorldSeed = 0x5eed;
 
-enum class Outcome { OldWorld, NewWorld, Missing, Torn };
+enum class Outcome { OldWorld, NewWorld, OtherWorld, Missing, Torn };
 
 const char* outcomeName(Outcome o) {
   switch (o) {
     case Outcome::OldWorld: return "the old world";
     case Outcome::NewWorld: return "the new world";
+    case Outcome::OtherWorld: return "the other program's world";
     case Outcome::Missing: return "missing";
     case Outcome::Torn: return "torn";
   }
@@ -173,6 +175,7 @@ class SaveCrashTest : public ::testing::Test {
     temporary = world + ".tmp";
     oldCopy = folder.at("old.world");
     newCopy = folder.at("new.world");
+    otherCopy = folder.at("other.world");
     log = folder.at("tool.log");
     ASSERT_TRUE(writeText(folder.at("save.txt"), SaveScript));
     ASSERT_TRUE(writeOldWorld(oldCopy, OldWorldSeed));
@@ -190,6 +193,7 @@ class SaveCrashTest : public ::testing::Test {
     if (!exists(world)) return Outcome::Missing;
     if (sameBytes(world, oldCopy)) return Outcome::OldWorld;
     if (sameBytes(world, newCopy)) return Outcome::NewWorld;
+    if (sameBytes(world, otherCopy)) return Outcome::OtherWorld;
     return Outcome::Torn;
   }
 
@@ -238,8 +242,9 @@ class SaveCrashTest : public ::testing::Test {
     EXPECT_FALSE(exists(temporary)) << "the save after a killed one left its temporary file";
   }
 
-  ScratchFolder folder{4 * GridBytes + (64u << 20)};  // two references, the file, its temporary
-  std::string world, temporary, oldCopy, newCopy, log;
+  // Three references, the file and two temporary files.
+  ScratchFolder folder{6 * GridBytes + (64u << 20)};
+  std::string world, temporary, oldCopy, newCopy, otherCopy, log;
 };
 
 TEST_F(SaveCrashTest, KilledSavesLeaveTheOldOrTheNewWorldAndTheNextSaveCleansUp) {
@@ -305,6 +310,157 @@ TEST_F(SaveCrashTest, KilledSavesLeaveTheOldOrTheNewWorldAndTheNextSaveCleansUp)
               "left by kills, %d next saves checked; a save took %.3f s of a %.3f s run\n",
               kills, interrupted, killedBeforeSave, finishedFirst, keptOld, becameNew, lostOrTorn,
               temporariesLeft, nextSavesChecked, saveSeconds, runSeconds);
+}
+
+// One of two programs saving into one folder: when it starts and when it is killed, in
+// seconds from the start of the round (-1: never), and how it ended.
+struct Racer {
+  std::vector<std::string> args;
+  std::string log;
+  double startAt = 0;
+  double killAt = -1;
+  pid_t pid = -1;
+  int status = 0;
+  bool killed = false;
+};
+
+void race(const std::string& folder, std::vector<Racer>& racers) {
+  const auto start = SteadyClock::now();
+  std::size_t running = racers.size();
+  while (running > 0) {
+    const double now = Seconds(SteadyClock::now() - start).count();
+    for (Racer& r : racers) {
+      if (r.pid < 0 && now >= r.startAt) {
+        unlink(r.log.c_str());
+        r.pid = startTool(folder, r.args, r.log);
+        if (r.pid < 0) --running;
+        continue;
+      }
+      if (r.pid <= 0) continue;
+      int status = 0;
+      if (waitpid(r.pid, &status, WNOHANG) == r.pid) {
+        r.status = status;
+        r.pid = 0;
+        --running;
+      } else if (r.killAt >= 0 && now >= r.killAt) {
+        kill(r.pid, SIGKILL);
+        r.status = exitStatusOf(r.pid);
+        r.killed = WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL;
+        r.pid = 0;
+        --running;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+std::vector<std::string> temporaryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (std::strstr(entry->d_name, ".tmp") != nullptr) names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+// Two programs in one folder press S at nearly the same moment, now and then one of them or
+// both killed at a random moment. The name must hold one whole world each time, the old one
+// or either program's; a program that was not killed has saved and says nothing about the
+// save; a saved file keeps the old one's owner and mode.
+TEST_F(SaveCrashTest, TwoProgramsSavingAtOnceLeaveOneWholeWorld) {
+  const std::vector<std::string> first = {"run", "--seed", "4242", "--script", "save.txt"};
+  const std::vector<std::string> second = {"run", "--seed", "77", "--script", "save.txt"};
+  // Each program's world, saved alone.
+  putOldWorld();
+  const RunWatch calibration = watchRun({"--world", "new.world"}, -1, -1);
+  ASSERT_TRUE(WIFEXITED(calibration.status) && WEXITSTATUS(calibration.status) == 0) << readText(log);
+  std::vector<Racer> other(1);
+  other[0].args = second;
+  other[0].args.insert(other[0].args.end(), {"--world", "other.world"});
+  other[0].log = log;
+  race(folder.path, other);
+  ASSERT_TRUE(WIFEXITED(other[0].status) && WEXITSTATUS(other[0].status) == 0) << readText(log);
+  ASSERT_FALSE(sameBytes(newCopy, otherCopy));
+  const double saveSeconds =
+      calibration.tmpGone > calibration.tmpAppeared ? calibration.tmpGone - calibration.tmpAppeared : 0.2;
+  const double runSeconds = calibration.tmpGone > 0 ? calibration.tmpGone : calibration.ended;
+
+  // The old file is another user's where the test may give it away, and of a mode no new file gets.
+  const bool giveAway = geteuid() == 0;
+  if (giveAway) {
+    ASSERT_EQ(chown(oldCopy.c_str(), 65534, 65534), 0) << std::strerror(errno);
+  }
+  ASSERT_EQ(chmod(oldCopy.c_str(), 0640), 0);
+
+  // Who is killed in each round: none, the first, the second or both.
+  const struct {
+    bool first, second;
+  } kills[] = {{false, false}, {true, false}, {false, true}, {false, false},
+               {true, false}, {false, true}, {true, true},  {false, false}};
+  std::mt19937_64 rng(20261225);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int counts[5] = {};
+  int killed = 0;
+  for (const auto& round : kills) {
+    putOldWorld();
+    std::vector<Racer> racers(2);
+    racers[0].args = first;
+    racers[1].args = second;
+    racers[0].log = folder.at("first.log");
+    racers[1].log = folder.at("second.log");
+    // The saves overlap: the later start falls within the first one's save.
+    racers[unit(rng) < 0.5 ? 0 : 1].startAt = unit(rng) * saveSeconds * 0.8;
+    // Anywhere in its save, or while it waits for the other one's.
+    for (int i = 0; i < 2; ++i) {
+      if (i == 0 ? round.first : round.second) {
+        racers[i].killAt = racers[i].startAt + runSeconds - saveSeconds + unit(rng) * 2 * saveSeconds;
+      }
+    }
+    race(folder.path, racers);
+
+    const Outcome after = outcome();
+    ++counts[static_cast<int>(after)];
+    std::string story = "started at " + std::to_string(racers[0].startAt) + " s and " +
+                        std::to_string(racers[1].startAt) + " s, ended by ";
+    for (const Racer& r : racers) {
+      story += describeStatus(r.status) + (r.killed ? " (killed)" : "") + "; ";
+      killed += r.killed ? 1 : 0;
+    }
+    SCOPED_TRACE(story);
+    bool someoneSaved = false;
+    for (const Racer& r : racers) {
+      if (r.killed) continue;
+      const std::string text = readText(r.log);
+      EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << describeStatus(r.status) << "\n" << text;
+      const std::size_t failed = text.find("cannot save");
+      EXPECT_EQ(failed, std::string::npos) << text.substr(failed == std::string::npos ? 0 : failed);
+      someoneSaved = true;
+    }
+    EXPECT_TRUE(after == Outcome::OldWorld || after == Outcome::NewWorld || after == Outcome::OtherWorld)
+        << "the world file is " << outcomeName(after);
+    if (someoneSaved) {
+      EXPECT_NE(after, Outcome::OldWorld) << "a program that saved left the old world";
+    }
+    struct stat info {};
+    if ((after == Outcome::NewWorld || after == Outcome::OtherWorld) && stat(world.c_str(), &info) == 0) {
+      EXPECT_EQ(info.st_mode & 07777, 0640u);
+      EXPECT_EQ(info.st_uid, giveAway ? 65534u : geteuid());
+      EXPECT_EQ(info.st_gid, giveAway ? 65534u : getegid());
+    }
+    if (!round.first && !round.second) {
+      EXPECT_TRUE(temporaryNames(folder.path).empty());
+    }
+    if (after == Outcome::Missing || after == Outcome::Torn) putOldWorld();
+  }
+  // A stale temporary file of a killed save goes with the next save.
+  if (exists(temporary)) checkNextSave();
+  EXPECT_TRUE(temporaryNames(folder.path).empty());
+  EXPECT_TRUE(holdsOldWorld(oldCopy, OldWorldSeed));
+  std::printf("two programs saving at once, %zu rounds, %d programs killed: %d times the old world, %d the first's, "
+              "%d the second's, %d missing, %d torn; a save took %.3f s\n",
+              std::size(kills), killed, counts[0], counts[1], counts[2], counts[3], counts[4], saveSeconds);
 }
 
 // The tmpfs lives in a mount namespace of this test process alone, so nothing outside sees it

@@ -3,6 +3,7 @@
 // reason, echoed input stays short and printable, and want of memory is one line and exit 1.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "png_builder.h"
+#include "restricted_child.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
 
@@ -33,13 +36,20 @@ int lineCount(const std::string& text) { return static_cast<int>(std::count(text
 
 class ToolFileRules : public ::testing::Test {
  protected:
-  ToolFileRules() : scratch(8u << 20), dir(scratch.path) {}
+  explicit ToolFileRules(std::uint64_t room = 8u << 20) : scratch(room), dir(scratch.path) {}
   void SetUp() override {
     if (!scratch.ready()) GTEST_SKIP() << scratch.skipReason;
     ASSERT_EQ(mkfifo(file("fifo").c_str(), 0644), 0);
   }
 
   fs::path file(const std::string& name) const { return dir / name; }
+
+  // A 1 x 1 RGBA PNG the loader accepts.
+  void writeSmallPng(const std::string& name) const {
+    const std::vector<std::uint8_t> png = assemblePng(basicChunks(1, 1, 8, 6, {0, 1, 2, 3, 4}));
+    std::ofstream(file(name), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                       static_cast<std::streamsize>(png.size()));
+  }
 
   ToolResult tool(const std::vector<std::string>& args, const fs::path& cwd, rlim_t addressSpace = 0) const {
     return runToolProcess(args, {cwd.string(), file("stdout.txt").string(), file("stderr.txt").string(), addressSpace});
@@ -103,9 +113,7 @@ TEST_F(ToolFileRules, AFifoInASpritesPlaceDoesNotHangTheStart) {
 // Every file failure says why, and names the file.
 TEST_F(ToolFileRules, FileFailuresNameTheFileAndTheReason) {
   std::ofstream(file("ok.txt")) << "frame 0 0 0\n";
-  const std::vector<std::uint8_t> png = assemblePng(basicChunks(1, 1, 8, 6, {0, 1, 2, 3, 4}));
-  std::ofstream(file("ok.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                         static_cast<std::streamsize>(png.size()));
+  writeSmallPng("ok.png");
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -244,6 +252,133 @@ TEST_F(ToolFileRules, OutputsKeepDevicesFifosAndLinks) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
   for (const std::string& name : left) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// Every output of every subcommand over an old file: room for a world output and its
+// temporary file.
+class ToolOutputs : public ToolFileRules {
+ protected:
+  ToolOutputs() : ToolFileRules(2 * 270929025ull + (64u << 20)) {}
+  void SetUp() override {
+    ToolFileRules::SetUp();
+    if (IsSkipped()) return;
+    std::ofstream(file("zero.map"), std::ios::binary).flush();
+    fs::resize_file(file("zero.map"), 270929025u);
+    std::ofstream(file("cut.txt")) << "gen 71\nframe 0 0 0\n";
+    writeSmallPng("ok.png");
+  }
+
+  struct Output {
+    const char* name;
+    std::vector<std::string> args;  // "OUT" stands for the output's name
+  };
+  std::vector<Output> outputs() const {
+    const std::string script = file("cut.txt").string(), world = file("zero.map").string();
+    const std::vector<std::string> run = {"run", "--seed", "1", "--script", script};
+    const auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+      args.insert(args.end(), more);
+      return args;
+    };
+    return {{"run --world", with(run, {"--world", "OUT"})},
+            {"run --frame-png", with(run, {"--frame-png", "OUT"})},
+            {"run --frame-raw", with(run, {"--frame-raw", "OUT"})},
+            {"run --titles", with(run, {"--titles", "OUT"})},
+            {"export --map", {"export", "--world", world, "--map", "OUT"}},
+            {"export --heightmap", {"export", "--world", world, "--heightmap", "OUT"}},
+            {"decode-png", {"decode-png", file("ok.png").string(), "OUT"}}};
+  }
+
+  // The tool run from the sprite folders' parent, so that it prints nothing of its own
+  // beyond what the output causes.
+  ToolResult writeTo(const Output& output, const std::string& out) const {
+    std::vector<std::string> args = output.args;
+    std::replace(args.begin(), args.end(), std::string("OUT"), out);
+    return tool(args, fs::path(ISOTERRA_SOURCE_DIR) / "assets");
+  }
+
+  std::vector<std::string> entries(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+struct Owner {
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+};
+
+Owner ownerOf(const fs::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {0, 0, 0};
+  return {info.st_mode & 07777, info.st_uid, info.st_gid};
+}
+
+constexpr const char* OldText = "the old file";
+
+// The new file keeps the old one's owner, group and mode, also through a link, which stays a
+// link; nothing is left beside either. Another user's file stays theirs only where the tool
+// may give it away (as root).
+TEST_F(ToolOutputs, NewFilesKeepTheOldFilesOwnerAndMode) {
+  const bool root = geteuid() == 0;
+  const fs::path kept = file("kept");
+  fs::create_directory(kept);
+  for (const Output& output : outputs()) {
+    for (const bool throughLink : {false, true}) {
+      SCOPED_TRACE(std::string(output.name) + (throughLink ? ", through a link" : ", the file itself"));
+      const fs::path target = kept / "target.out";
+      const fs::path named = throughLink ? file("link.out") : target;
+      std::ofstream(target) << OldText;
+      const Owner old = {throughLink ? 0640u : 0600u, root ? 65534u : geteuid(), root ? 65534u : getegid()};
+      ASSERT_EQ(chown(target.c_str(), old.uid, old.gid), 0) << std::strerror(errno);
+      ASSERT_EQ(chmod(target.c_str(), old.mode), 0);
+      if (throughLink) fs::create_symlink(target, named);
+
+      const ToolResult r = writeTo(output, named.string());
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(readWhole(target.string()) != OldText) << "the old file is still there";
+      const Owner now = ownerOf(target);
+      EXPECT_EQ(now.mode, old.mode);
+      EXPECT_EQ(now.uid, old.uid);
+      EXPECT_EQ(now.gid, old.gid);
+      EXPECT_EQ(entries(kept), std::vector<std::string>{"target.out"});
+      if (throughLink) {
+        EXPECT_TRUE(fs::is_symlink(named));
+        fs::remove(named);
+      }
+      fs::remove(target);
+    }
+  }
+  if (!root) GTEST_SKIP() << "the outputs kept their mode; another user's file is tried only as root";
+}
+
+// A file the user cannot write is refused, as --titles refuses it, and left as it was. As root
+// the tool runs without the override of file modes, as an ordinary user would.
+TEST_F(ToolOutputs, AFileTheUserCannotWriteIsRefused) {
+  const fs::path out = file("read-only.out");
+  const fs::path link = file("link.out");
+  fs::create_symlink(out, link);
+  for (const Output& output : outputs()) {
+    for (const fs::path& named : {out, link}) {
+      SCOPED_TRACE(std::string(output.name) + " " + named.filename().string());
+      std::ofstream(out) << OldText;
+      ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+      const int code = runRestricted([&] { return writeTo(output, named.string()).exitCode; });
+      if (code == ChildCannotDrop) GTEST_SKIP() << "cannot run the tool without root's override of file modes";
+      const std::string err = readWhole(file("stderr.txt").string());
+      EXPECT_EQ(code, 1) << err;
+      const std::string command = output.args[0];
+      EXPECT_EQ(err, "isoterra-tool " + command + ": cannot write \"" + named.string() + "\": " +
+                         std::strerror(EACCES) + "\n");
+      EXPECT_TRUE(readWhole(out.string()) == OldText) << "the file was replaced";
+      EXPECT_EQ(ownerOf(out).mode, 0444u);
+      for (const std::string& name : entries(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+      fs::remove(out);
+    }
+  }
 }
 
 TEST_F(ToolFileRules, WantOfMemoryEndsWithExitOneAndSaysSo) {

@@ -5,20 +5,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,11 +27,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "png/png_decoder.h"
 #include "viewer/scene_cache.h"
 #include "mapped_file.h"
+#include "restricted_child.h"
 #include "scratch_folder.h"
 #include "viewer_rig.h"
 
@@ -160,36 +163,6 @@ WorldFileSettings settingsFor(const std::string& fileName, Diagnostics* diagnost
   settings.fileName = fileName.c_str();
   settings.diagnostics = diagnostics != nullptr ? diagnostics->file : nullptr;
   return settings;
-}
-
-constexpr int ChildCannotDrop = 77;
-
-// Root ignores file modes; the permission cases run in a child that has dropped the override
-// capabilities, as an ordinary user would be refused. The child's exit code is the result.
-int runRestricted(const std::function<int()>& body, bool dropOverride = true) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (dropOverride && geteuid() == 0) {
-      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-      __user_cap_data_struct data[2] = {};
-      if (syscall(SYS_capget, &header, data) != 0) _exit(ChildCannotDrop);
-      const std::uint32_t drop = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-      for (auto& d : data) {
-        d.effective &= ~drop;
-        d.permitted &= ~drop;
-        d.inheritable &= ~drop;
-      }
-      if (syscall(SYS_capset, &header, data) != 0) _exit(ChildCannotDrop);
-    }
-    const int code = body();
-    std::fflush(nullptr);
-    _exit(code);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // 0 when the call gave the expected answer; the grid must come back unchanged from a refusal.
@@ -671,6 +644,108 @@ TEST_F(WorldFile, StaleTemporaryNameIsReplaced) {
   ASSERT_TRUE(saveWorld(g.grid, settingsFor(name, nullptr)));
   EXPECT_TRUE(fileHoldsGrid(name, g.grid, GridBytes));
   EXPECT_EQ(folderEntries(folder.path), (std::vector<std::string>{WorldFileName, "victim"}));
+}
+
+// The folder's save lock as another program holding it would: its own open file description.
+struct HeldFolderLock {
+  int fd = -1;
+  explicit HeldFolderLock(const std::string& folder) {
+    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX) != 0) release();
+  }
+  ~HeldFolderLock() { release(); }
+  void release() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  HeldFolderLock(const HeldFolderLock&) = delete;
+  HeldFolderLock& operator=(const HeldFolderLock&) = delete;
+};
+
+// While another program's save holds the folder's lock, a save waits and leaves that save's
+// temporary file alone: it is being written. Once the other save has renamed its file into
+// place and let go, this one replaces that file, with the owner and mode it left.
+TEST_F(WorldFile, SaveWaitsForAnotherProgramsSaveAndLeavesItsTemporaryFile) {
+  markSparse(g.grid, 20);
+  ASSERT_TRUE(writeFilled(name, 1000, OldByte));
+  const std::string temporary = name + TemporarySuffix;
+  HeldFolderLock other(folder.path);
+  ASSERT_GE(other.fd, 0) << std::strerror(errno);
+  ASSERT_TRUE(writeFilled(temporary, 2000, OldByte + 1));
+  ASSERT_EQ(chmod(temporary.c_str(), 0604), 0);
+  const ino_t live = inodeOf(temporary);
+
+  Diagnostics diagnostics;
+  const WorldFileSettings settings = settingsFor(name, &diagnostics);
+  std::atomic<bool> done{false};
+  bool saved = false;
+  std::thread saver([&] {
+    saved = saveWorld(g.grid, settings);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "the save did not wait for the lock";
+  EXPECT_EQ(inodeOf(temporary), live) << "the save replaced a live temporary file";
+  EXPECT_TRUE(fileFilled(temporary, 2000, OldByte + 1));
+  EXPECT_TRUE(fileFilled(name, 1000, OldByte));
+
+  ASSERT_EQ(rename(temporary.c_str(), name.c_str()), 0);
+  other.release();
+  saver.join();
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(fileHoldsGrid(name, g.grid, GridBytes));
+  EXPECT_EQ(modeOf(name), 0604u);
+  EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{WorldFileName});
+  EXPECT_EQ(diagnostics.text(), "");
+}
+
+// A lock that is never let go costs a bounded wait: the save is refused in one line that says
+// why, and nothing is written or created.
+TEST_F(WorldFile, SaveGivesUpOnALockHeldTooLong) {
+  markSparse(g.grid, 21);
+  ASSERT_TRUE(writeFilled(name, 1000, OldByte));
+  HeldFolderLock other(folder.path);
+  ASSERT_GE(other.fd, 0) << std::strerror(errno);
+  Diagnostics diagnostics;
+  WorldFileSettings settings = settingsFor(name, &diagnostics);
+  settings.lockWaitMilliseconds = 50;
+  EXPECT_FALSE(saveWorld(g.grid, settings));
+  EXPECT_TRUE(fileFilled(name, 1000, OldByte));
+  EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{WorldFileName});
+  const std::string text = diagnostics.text();
+  EXPECT_EQ(text, "isoterra: cannot save \"" + name +
+                      "\": another program has held the save lock of its folder for 0.05 s; nothing is written\n");
+}
+
+// A folder that cannot be opened for reading cannot be locked: the save goes through a
+// temporary name of its own, so a "TestMap.map.tmp" there, which may be another program's
+// save under way, is left alone. Nor can such a folder be synced, which the save says.
+TEST_F(WorldFile, UnlockableFolderSavesThroughANameOfItsOwn) {
+  markSparse(g.grid, 22);
+  const std::string sub = folder.at("unreadable");
+  const std::string inSub = sub + "/" + WorldFileName;
+  const std::string temporary = inSub + TemporarySuffix;
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  ASSERT_TRUE(writeFilled(inSub, 1000, OldByte));
+  ASSERT_TRUE(writeFilled(temporary, 2000, OldByte + 1));
+  ASSERT_EQ(chmod(sub.c_str(), 0333), 0);
+  Diagnostics diagnostics;
+  const WorldFileSettings settings = settingsFor(inSub, &diagnostics);
+  const int code = runRestricted([&] {
+    int lock = -1;
+    if (lockFolderOf(inSub.c_str(), 0, lock) != EACCES) return 3;
+    return expectResult(saveWorld(g.grid, settings), false);
+  });
+  // Readable again, so that the folder can be looked at and removed without root's override.
+  ASSERT_EQ(chmod(sub.c_str(), 0755), 0);
+  if (code == ChildCannotDrop) GTEST_SKIP() << "cannot drop the permission override in a child";
+  EXPECT_EQ(code, 0) << "1: the save reported success, 3: the folder could be locked after all";
+  EXPECT_TRUE(fileHoldsGrid(inSub, g.grid, GridBytes));
+  EXPECT_TRUE(fileFilled(temporary, 2000, OldByte + 1));
+  const std::vector<std::string> left = {WorldFileName, std::string(WorldFileName) + TemporarySuffix};
+  EXPECT_EQ(folderEntries(sub), left);
+  EXPECT_EQ(diagnostics.text(), "isoterra: cannot save \"" + inSub +
+                                    "\": the file is replaced but its folder cannot be synced: Permission denied\n");
 }
 
 void loadSprites(Viewer& viewer) {

@@ -102,25 +102,25 @@ bool saveWithoutTemporary(const BlockGrid& grid, const WorldFileSettings& settin
          old.exists ? "the old file is untouched" : "nothing is saved");
   return false;
 }
-}  // namespace
 
-bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
-  char target[PathCapacity];
-  const int linkError = resolveLinkTarget(settings.fileName, target);
-  if (linkError != 0) {
-    report(settings, "save", nullptr, "cannot follow the name to a file: %s", std::strerror(linkError));
-    return false;
-  }
+// The save proper, once the folder's lock is held (`locked`) or known to be out of reach.
+bool replaceWorld(const BlockGrid& grid, const WorldFileSettings& settings, const char* target, bool locked) {
   OldFile old;
   if (!openOldFile(settings, target, old)) return false;
   char temporary[PathCapacity];
-  if (std::snprintf(temporary, sizeof temporary, "%s%s", target, TemporarySuffix) >= static_cast<int>(sizeof temporary)) {
-    closeOldFile(old);
-    report(settings, "save", target, "%s", std::strerror(ENAMETOOLONG));
-    return false;
-  }
   // Private until complete; it takes the old file's owner and permissions before the rename.
-  const int fd = createReplacingStale(settings.calls, temporary, old.exists ? 0600 : 0666);
+  const mode_t mode = old.exists ? 0600 : 0666;
+  int fd = -1;
+  if (!locked) {
+    // Another program may be writing "<target>.tmp" unseen: a name of this save's own.
+    fd = createOwnTemporary(settings.calls, target, mode, temporary);
+  } else if (std::snprintf(temporary, sizeof temporary, "%s%s", target, TemporarySuffix) >=
+             static_cast<int>(sizeof temporary)) {
+    errno = ENAMETOOLONG;
+  } else {
+    // Under the lock, a file of that name is stale: the save that made it is gone.
+    fd = createReplacingStale(settings.calls, temporary, mode);
+  }
   if (fd < 0) return saveWithoutTemporary(grid, settings, target, temporary, old, errno);
   closeOldFile(old);
 
@@ -142,6 +142,28 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
     return false;
   }
   return true;
+}
+}  // namespace
+
+bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
+  char target[PathCapacity];
+  const int linkError = resolveLinkTarget(settings.fileName, target);
+  if (linkError != 0) {
+    report(settings, "save", nullptr, "cannot follow the name to a file: %s", std::strerror(linkError));
+    return false;
+  }
+  // Another program saving into the same folder finishes first; the old file is looked at only
+  // then, as that save left it.
+  int lock = -1;
+  if (lockFolderOf(target, settings.lockWaitMilliseconds, lock) == EWOULDBLOCK) {
+    report(settings, "save", target,
+           "another program has held the save lock of its folder for %g s; nothing is written",
+           settings.lockWaitMilliseconds / 1000.0);
+    return false;
+  }
+  const bool saved = replaceWorld(grid, settings, target, lock >= 0);
+  if (lock >= 0) close(lock);
+  return saved;
 }
 
 bool loadWorld(BlockGrid& grid, const WorldFileSettings& settings) {

@@ -14,16 +14,20 @@ struct WorldFileSettings {
   const char* fileName = WorldFileName;  // relative to the working directory
   FileCalls calls;                       // the raw transfers; tests make one fail
   std::FILE* diagnostics = stderr;       // one line per failed save or load; null for none
+  int lockWaitMilliseconds = SaveLockWaitMilliseconds;  // for another program's save to end
 };
 
 // Saves every byte of the grid to the file `fileName` names (a link's target, also one that
 // does not exist yet), through "<target>.tmp" in the target's folder: reserved, written, given
 // the old file's owner and mode, flushed, renamed over the target, the folder synced; the
-// target is always either the old file or the whole new one. Only when the folder refuses the
-// temporary name for permission reasons (a read-only folder) and the existing target opens
-// for writing is the grid written over it in place, which is not atomic; any other failure
-// to make the temporary file refuses the save. False, with one line on `diagnostics`, when
-// nothing or not all was saved.
+// target is always either the old file or the whole new one. The folder's lock is held all the
+// while, so a save by another program into that folder is waited for (refused after
+// lockWaitMilliseconds) and a "<target>.tmp" found is a stale one, replaced; where the folder
+// cannot be locked, the temporary file has a name of this save's own instead. Only when the
+// folder refuses the temporary name for permission reasons (a read-only folder) and the
+// existing target opens for writing is the grid written over it in place, which is not
+// atomic; any other failure to make the temporary file refuses the save. False, with one
+// line on `diagnostics`, when nothing or not all was saved.
 bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings);
 
 // Fills the grid from the start of the file and zeroes whatever the file does not cover.
