@@ -86,7 +86,11 @@ int ownFolder(int parentFd, const char* name) {
 
 int openFolderAt(int parentFd, const char* name, int& fd) {
   fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  return fd >= 0 ? 0 : errno;
+  if (fd >= 0) return 0;
+  // Linux answers ENOTDIR for a link here too: say which it is.
+  const int error = errno;
+  const int entry = error == ENOTDIR ? checkFolderEntry(parentFd, name) : 0;
+  return entry != 0 ? entry : error;
 }
 
 int removeTree(int parentFd, const char* name) {

@@ -51,8 +51,8 @@ std::string temporaryTreeName(const char* final);
 // stayed, with its name in `left`.
 int removeAbandonedTrees(int folderFd, const char* const* finals, int count, std::string& left);
 
-// Writes the whole file `name` (a path within the folder), which must not exist yet (EEXIST)
-// and is never a link (ELOOP).
+// Writes the whole file `name` (a path within the folder), which must not exist yet, not even
+// as a link (EEXIST), so nothing is ever written over or through.
 int writeNewFile(int folderFd, const char* name, const void* bytes, std::size_t size);
 
 // Swaps the entries `a` and `b` of the folder in one step: the one call a platform without it
