@@ -52,18 +52,16 @@ struct MapOptions {
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 std::string reason(int error) { return std::strerror(error); }
 
-// Through the one reader rule, so a FIFO or a folder in Leaflet's place is refused, not waited on.
-bool readWholeFile(const std::string& path, std::string& bytes) {
+// Through the one reader rule, so a FIFO or a folder in Leaflet's place is refused, not waited
+// on. 0, an errno or NotRegularFile.
+int readWholeFile(const std::string& path, std::string& bytes) {
   std::int64_t size = 0;
   int error = 0;
   std::uint8_t* block = readRegularFile(path.c_str(), std::int64_t{64} << 20, size, error);
-  if (block == nullptr) {
-    errno = error;
-    return false;
-  }
+  if (block == nullptr) return error;
   bytes.assign(reinterpret_cast<const char*>(block), static_cast<std::size_t>(size));
   std::free(block);
-  return true;
+  return 0;
 }
 
 int parseOptions(int argc, char** argv, MapOptions& options, bool& help) {
@@ -121,15 +119,16 @@ bool loadLeaflet(LeafletFiles& leaflet, std::string& error) {
   }
   for (const std::string& name : names) {
     std::string bytes;
-    if (!readWholeFile(base + "/" + name, bytes)) {
-      error = "cannot read " + quoted(base + "/" + name) + " (Leaflet, from Debian's libjs-leaflet): " + reason(errno);
+    if (const int code = readWholeFile(base + "/" + name, bytes); code != 0) {
+      error = "cannot read " + quoted(base + "/" + name) + " (Leaflet, from Debian's libjs-leaflet): " +
+              fileErrorText(code);
       return false;
     }
     leaflet.files.emplace_back(name, bytes);
   }
   std::string licence;
-  if (!readWholeFile(LeafletLicence, licence)) {
-    error = "cannot read Leaflet's licence " + quoted(LeafletLicence) + ": " + reason(errno);
+  if (const int code = readWholeFile(LeafletLicence, licence); code != 0) {
+    error = "cannot read Leaflet's licence " + quoted(LeafletLicence) + ": " + fileErrorText(code);
     return false;
   }
   leaflet.files.emplace_back("LICENSE", licence);
@@ -146,7 +145,8 @@ struct OutFolder {
   int leftError = 0;
 };
 
-// Named once, in one line, as the folder is closed: the map goes on without them.
+// Closes the folder, removing it again when this run made it and a failure left it empty, and
+// names in one line the old trees the run could not remove: the map goes on without them.
 void closeOutFolder(OutFolder& out) {
   closeFolder(out.fd);
   out.fd = -1;
@@ -184,8 +184,8 @@ bool openOutFolder(const MapOptions& options, OutFolder& out, std::string& error
     else error = (code == ENOTDIR ? name + " is not a folder" : "cannot open " + name + ": " + reason(code));
     return false;
   }
-  bool empty = true;
   if (out.made || options.force) return true;
+  bool empty = true;
   if (const int code = folderIsEmpty(out.fd, empty); code != 0) error = "cannot read " + name + ": " + reason(code);
   else if (!empty) error = name + " is not empty; give --force to write into it";
   return error.empty();
@@ -204,6 +204,7 @@ bool nothingInTheWay(const OutFolder& out, std::string& error) {
   return true;
 }
 
+// An old tree that `error` kept from going, for closeOutFolder to name.
 void keepTreeLeft(OutFolder& out, const std::string& tree, int error) {
   if (error == 0) return;
   if (out.left.empty()) out.leftError = error;
@@ -310,7 +311,9 @@ bool writeTrees(const Viewer& viewer, const WorldMapLayout& layout, const MapPyr
   const int chunksAcross = (GridSizeX + HeightChunk - 1) / HeightChunk;
   const int chunksDown = (GridSizeY + HeightChunk - 1) / HeightChunk;
   FirstError firstError;
-  ProgressBar bar{.total = pyramid.tileCount, .tally = &tally};
+  ProgressBar bar;
+  bar.total = pyramid.tileCount;
+  bar.tally = &tally;
   PyramidRun run;
   run.jobs = jobs;
   run.takeTile = [&](const MapTile& tile) {
