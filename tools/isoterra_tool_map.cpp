@@ -431,15 +431,11 @@ int mapCommand(int argc, char** argv) {
   LeafletFiles leaflet;
   if (!loadLeaflet(leaflet, error)) return failure("map", error);
   OutFolder out;
-  if (!openOutFolder(options, out, error)) {
-    closeOutFolder(out);
-    return failure("map", error);
-  }
   auto fail = [&](const std::string& message) {
     closeOutFolder(out);
     return failure("map", message);
   };
-  if (!nothingInTheWay(out, error)) return fail(error);
+  if (!openOutFolder(options, out, error) || !nothingInTheWay(out, error)) return fail(error);
   removeAbandoned(out);
 
   ToolWorld world;
