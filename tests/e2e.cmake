@@ -1,10 +1,5 @@
 # The program in a real window under its own Xvfb: Escape and the window manager's close
 # request end it with 0, and with no display it exits 1 with one line on standard error.
-# Debian's python3-xlib belongs to the system Python, not to whatever python3 comes first.
-find_program(ISOTERRA_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT ISOTERRA_SYSTEM_PYTHON)
-  set(ISOTERRA_SYSTEM_PYTHON python3)
-endif()
 foreach(mode escape close nodisplay)
   add_test(NAME e2e_window_${mode}
     COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.py ${mode}

@@ -2,10 +2,6 @@
 # status line and its FPS figure, the mouse in the title, a minimap click, a save, a picture
 # that is not blank, a held S, one window made once. Waits are generous for two cores under
 # the sanitizers.
-find_program(ISOTERRA_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT ISOTERRA_SYSTEM_PYTHON)
-  set(ISOTERRA_SYSTEM_PYTHON python3)
-endif()
 foreach(mode status mouse minimap save picture held onewindow)
   add_test(NAME e2e_release_${mode}
     COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/release_e2e.py ${mode}

@@ -1,8 +1,4 @@
 # The manual pages render without a warning and agree with the tool's own help.
-find_program(ISOTERRA_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT ISOTERRA_SYSTEM_PYTHON)
-  set(ISOTERRA_SYSTEM_PYTHON python3)
-endif()
 add_test(NAME man_pages
   COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/man_check.py $<TARGET_FILE:isoterra-tool>
           ${CMAKE_SOURCE_DIR}/man/isoterra.6 ${CMAKE_SOURCE_DIR}/man/isoterra-tool.6)

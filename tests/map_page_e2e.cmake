@@ -1,9 +1,5 @@
 # The map's page in headless Chromium, opened from file://: its pixels are the tiles', its
 # pointer readout names the column under it, and it logs no error.
-find_program(ISOTERRA_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT ISOTERRA_SYSTEM_PYTHON)
-  set(ISOTERRA_SYSTEM_PYTHON python3)
-endif()
 add_test(NAME e2e_map_page
   COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/map_page_e2e.py
           $<TARGET_FILE:isoterra-tool> ${CMAKE_SOURCE_DIR}/assets)

@@ -22,6 +22,7 @@
 #include "png/png_unfilter.h"
 #include "png_builder.h"
 #include "scratch_folder.h"
+#include "tool_runner.h"
 
 namespace {
 struct ImageDeleter {
@@ -632,14 +633,10 @@ TEST(PngFile, AFifoIsRefusedWithoutWaiting) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-int runTool(const std::string& arguments, std::string& errors, const std::string& errorPath) {
-  const std::string command = std::string(ISOTERRA_TOOL_PATH) + " decode-png " + arguments + " 2>" + errorPath;
-  const int status = std::system(command.c_str());
-  errors = [&] {
-    std::ifstream in(errorPath);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int runTool(const std::string& png, const std::string& out, std::string& errors, const std::string& errorPath) {
+  const ToolResult result = runToolProcess({"decode-png", png, out}, {".", "", errorPath});
+  errors = result.err;
+  return result.exitCode;
 }
 
 TEST(PngTool, DecodePngWritesTheBlockOrNothing) {
@@ -658,14 +655,14 @@ TEST(PngTool, DecodePngWritesTheBlockOrNothing) {
   const std::string errorPath = scratch.path + "/errors.txt";
   std::string errors;
 
-  ASSERT_EQ(runTool(goodPath + " " + out, errors, errorPath), 0) << errors;
+  ASSERT_EQ(runTool(goodPath, out, errors, errorPath), 0) << errors;
   ImagePtr image(decodePngMemory(good.data(), static_cast<std::int64_t>(good.size())));
   ASSERT_NE(image, nullptr);
   const auto* block = reinterpret_cast<const std::uint8_t*>(image.get());
   EXPECT_EQ(readFile(out), std::vector<std::uint8_t>(block, block + 32 + 64 * 2));
 
   const std::string refusedOut = scratch.path + "/refused.bin";
-  EXPECT_EQ(runTool(badPath + " " + refusedOut, errors, errorPath), 1);
+  EXPECT_EQ(runTool(badPath, refusedOut, errors, errorPath), 1);
   EXPECT_FALSE(std::filesystem::exists(refusedOut));
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }

@@ -3,7 +3,6 @@
 add_executable(present_window ${CMAKE_CURRENT_SOURCE_DIR}/e2e/present_window.cpp)
 target_include_directories(present_window PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(present_window PRIVATE isoterra_sdl)
-# ISOTERRA_SYSTEM_PYTHON: found by e2e.cmake, which the sorted glob includes first.
 add_test(NAME e2e_present
   COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/present_e2e.py $<TARGET_FILE:present_window>)
 set_tests_properties(e2e_present PROPERTIES LABELS e2e TIMEOUT 300)

@@ -2,7 +2,6 @@
 // several cameras compared with the map's deepest tiles wherever every column that reaches a
 // pixel lies in the view; and the output folder's rules.
 #include <png.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "libpng_reader.h"
 #include "png/png_decoder.h"
 #include "scratch_folder.h"
+#include "tool_runner.h"
 #include "viewer/viewer.h"
 #include "world/block_grid.h"
 
@@ -38,20 +38,12 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-struct Outcome {
-  int exitCode = -1;
-  std::string err;
-};
-
 // The tool in the assets folder, as a user runs it; standard error caught in `errFile`.
-Outcome tool(const std::string& args, const fs::path& errFile) {
-  const std::string command = "cd '" + Assets.string() + "' && '" ISOTERRA_TOOL_PATH "' " + args + " > /dev/null 2> '" +
-                              errFile.string() + "'";
-  const int status = std::system(command.c_str());
-  Outcome outcome;
-  if (status != -1 && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-  outcome.err = slurp(errFile);
-  return outcome;
+ToolResult tool(const std::vector<std::string>& args, const fs::path& errFile, const OtherUser& as = {}) {
+  ToolRunOptions options(Assets.string(), "", errFile.string());
+  options.user = as.user;
+  options.group = as.group;
+  return runToolProcess(args, options);
 }
 
 long jsonNumber(const std::string& json, const std::string& key) {
@@ -232,15 +224,15 @@ class ToolMapTest : public testing::Test {
   // Runs `script` on the seed's world; its last frame, and the world as it then stands.
   static void runScript(const std::string& name, const std::string& script, bool keepWorld) {
     std::ofstream(at(name + ".script")) << script;
-    std::string args = std::string("run --seed ") + Seed + " --script '" + at(name + ".script").string() +
-                       "' --frame-raw '" + at(name + ".raw").string() + "'";
-    if (keepWorld) args += " --world '" + at(name + ".map").string() + "'";
-    const Outcome outcome = tool(args, at(name + ".err"));
+    std::vector<std::string> args{"run", "--seed", Seed, "--script", at(name + ".script").string(), "--frame-raw",
+                                  at(name + ".raw").string()};
+    if (keepWorld) args.insert(args.end(), {"--world", at(name + ".map").string()});
+    const ToolResult outcome = tool(args, at(name + ".err"));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   }
   static void makeMap(const std::string& world, const std::string& out) {
-    const Outcome outcome = tool("map --world '" + at(world).string() + "' --out '" + at(out).string() + "' --jobs 2",
-                                 at(out + ".err"));
+    const ToolResult outcome =
+        tool({"map", "--world", at(world).string(), "--out", at(out).string(), "--jobs", "2"}, at(out + ".err"));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     // Standard error is no terminal here: no progress bar, nothing at all.
     EXPECT_EQ(outcome.err, "");
@@ -349,14 +341,18 @@ TEST_F(ToolMapTest, DeepestLevelIsTheLiveViewOfAnEditedWorld) {
 
 TEST_F(ToolMapTest, OutputFolderRules) {
   runScript("rules", "", true);
-  const std::string world = "--world '" + at("rules.map").string() + "' --jobs 2";
+  const auto map = [](const fs::path& out, const char* force = nullptr) {
+    std::vector<std::string> args{"map", "--world", at("rules.map").string(), "--jobs", "2", "--out", out.string()};
+    if (force != nullptr) args.push_back(force);
+    return tool(args, at("rules.err"));
+  };
   const fs::path outside = at("outside");
   fs::create_directory(outside);
   // A folder with something in it is refused unless forced, and nothing of it changes.
   const fs::path busy = at("busy");
   fs::create_directory(busy);
   std::ofstream(busy / "notes.txt") << "mine";
-  Outcome o = tool("map " + world + " --out '" + busy.string() + "'", at("rules.err"));
+  ToolResult o = map(busy);
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("not empty"), std::string::npos) << o.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(busy), fs::directory_iterator()), 1);
@@ -370,7 +366,7 @@ TEST_F(ToolMapTest, OutputFolderRules) {
   fs::create_directories(abandoned / "7" / "1");
   std::ofstream(abandoned / "7" / "1" / "2.png") << "half";
   fs::create_directory(running);
-  o = tool("map " + world + " --out '" + busy.string() + "' --force", at("rules.err"));
+  o = map(busy, "--force");
   EXPECT_EQ(o.exitCode, 0) << o.err;
   EXPECT_EQ(slurp(busy / "notes.txt"), "mine");
   EXPECT_FALSE(fs::exists(abandoned));
@@ -378,7 +374,7 @@ TEST_F(ToolMapTest, OutputFolderRules) {
   fs::remove(running);
   EXPECT_TRUE(fs::exists(busy / "map.json"));
   // Forced again over its own map: the tiles are replaced whole, nothing temporary is left.
-  o = tool("map " + world + " --out '" + busy.string() + "' --force", at("rules.err"));
+  o = map(busy, "--force");
   EXPECT_EQ(o.exitCode, 0) << o.err;
   for (const auto& entry : fs::directory_iterator(busy)) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
@@ -389,7 +385,7 @@ TEST_F(ToolMapTest, OutputFolderRules) {
     const fs::path trap = at(std::string("trap-") + linked);
     fs::create_directory(trap);
     fs::create_directory_symlink(outside, trap / linked);
-    o = tool("map " + world + " --out '" + trap.string() + "' --force", at("rules.err"));
+    o = map(trap, "--force");
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find("in the way: it is a link"), std::string::npos) << o.err;
     EXPECT_TRUE(fs::is_empty(outside));
@@ -397,77 +393,137 @@ TEST_F(ToolMapTest, OutputFolderRules) {
   }
   // --out a link that leads nowhere: said so, and nothing made where it points.
   fs::create_symlink(at("nowhere"), at("dangling"));
-  o = tool("map " + world + " --out '" + at("dangling").string() + "'", at("rules.err"));
+  o = map(at("dangling"));
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("is a link that leads nowhere"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(at("nowhere")));
   // A world file of the wrong size: refused, and the folder made for it gone again.
   std::ofstream(at("short.map")) << "short";
-  o = tool("map --world '" + at("short.map").string() + "' --out '" + at("never").string() + "'", at("rules.err"));
+  o = tool({"map", "--world", at("short.map").string(), "--out", at("never").string()}, at("rules.err"));
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("a world file is"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(at("never")));
   // A file where the folder should be.
   std::ofstream(at("plain")) << "x";
-  o = tool("map " + world + " --out '" + at("plain").string() + "'", at("rules.err"));
+  o = map(at("plain"));
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("not a folder"), std::string::npos) << o.err;
 }
 
-// On a terminal the tool draws its progress on one line: tiles done of all, rate, time left.
-TEST_F(ToolMapTest, ShowsProgressOnATerminal) {
+int lineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// Where permissions stop the map, it gives their reason; and an old tree of another user's
+// that it cannot remove is named, once a run, rather than left under a temporary name unsaid.
+TEST_F(ToolMapTest, PermissionsAreReportedTruly) {
+  const OtherUser other = otherUser();
+  if (!other.why.empty()) GTEST_SKIP() << other.why;
+  runScript("permissions", "", true);
+  // The tool's user must reach the world through the scratch folder.
+  ASSERT_EQ(chmod(sharedScratch->path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(at("permissions.map").c_str(), 0644), 0);
+  const auto map = [](const fs::path& out, const OtherUser& as, const char* force = nullptr) {
+    std::vector<std::string> args{"map", "--world", at("permissions.map").string(), "--jobs", "2", "--out", out.string()};
+    if (force != nullptr) args.push_back(force);
+    return tool(args, at("permissions.err"), as);
+  };
+  const fs::path locked = at("locked");
+  fs::create_directory(locked);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  for (const fs::path& out : {locked, locked / "new"}) {
+    SCOPED_TRACE(out);
+    const ToolResult r = map(out, other);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(": Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+  }
+  EXPECT_TRUE(fs::is_empty(locked));
+
+  if (other.user == 0) GTEST_SKIP() << "not root: no other user's tree to meet";
+  // An old map of root's whose tiles stay root's, in a folder the other user may write.
+  const fs::path shared = at("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(map(shared, {}).exitCode, 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(shared)) {
+    if (entry.path().string().find(shared.string() + "/tiles") == 0) continue;
+    ASSERT_EQ(lchown(entry.path().c_str(), other.user, other.group), 0) << entry.path();
+  }
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "the run that swaps the old tiles out" : "a later run");
+    const ToolResult r = map(shared, other, "--force");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("isoterra-tool map: cannot remove the old tree \"" + shared.string() + "/tiles.tmp-", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find(": Permission denied\n"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::exists(shared / "tiles" / "0" / "0" / "0.png"));
+}
+
+// On a terminal the tool draws its progress on one line: tile places done of all (most are
+// all background and give no file), the tiles written, the time left; then one line of what
+// it made and where to look.
+TEST_F(ToolMapTest, ShowsProgressAndASummaryOnATerminal) {
   runScript("progress", "", true);
   const std::string world = at("progress.map").string(), out = at("progress-map").string();
-  int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(Assets.c_str()) != 0) _exit(127);
-    execl(ISOTERRA_TOOL_PATH, ISOTERRA_TOOL_PATH, "map", "--world", world.c_str(), "--out", out.c_str(), "--jobs", "2",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string shown;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(terminal, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the tool has closed its side
-    shown.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(terminal);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
-  EXPECT_NE(shown.find("\rmap ["), std::string::npos) << shown;
-  EXPECT_NE(shown.find("tiles/s"), std::string::npos) << shown;
-  // The last report counts every tile position, background ones too.
+  ToolRunOptions onTerminal;
+  onTerminal.cwd = Assets.string();
+  onTerminal.terminal = true;
+  const ToolResult r = runToolProcess({"map", "--world", world, "--out", out, "--jobs", "2"}, onTerminal);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string& shown = r.out;
   const std::size_t last = shown.rfind("\rmap [");
-  ASSERT_NE(last, std::string::npos);
-  long done = 0, total = 0;
-  ASSERT_EQ(std::sscanf(shown.c_str() + last, "\rmap [%*[#.]] %ld of %ld tiles", &done, &total), 2) << shown;
+  ASSERT_NE(last, std::string::npos) << shown;
+  long done = 0, total = 0, written = 0;
+  ASSERT_EQ(std::sscanf(shown.c_str() + last, "\rmap [%*[#.]] %ld of %ld tile places, %ld tiles written", &done, &total,
+                        &written),
+            3)
+      << shown;
   EXPECT_EQ(done, total);
   EXPECT_GT(total, 3000);
-  EXPECT_EQ(shown.back(), '\n');
+  long tiles = 0;
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    if (!entry.is_regular_file()) continue;
+    bytes += entry.file_size();
+    if (entry.path().extension() == ".png" && entry.path().string().find("/tiles/") != std::string::npos) ++tiles;
+  }
+  EXPECT_EQ(written, tiles);
+  EXPECT_LT(written, total);
+  // The summary, the last line: the same count, every byte the run wrote, the page.
+  const std::size_t summary = shown.rfind("isoterra-tool map: ");
+  ASSERT_NE(summary, std::string::npos) << shown;
+  long summaryTiles = 0;
+  double megabytes = 0, seconds = 0;
+  char page[4096] = "";
+  ASSERT_EQ(std::sscanf(shown.c_str() + summary, "isoterra-tool map: %ld tiles, %lf MB written in %lf s; open %4095s",
+                        &summaryTiles, &megabytes, &seconds, page),
+            4)
+      << shown;
+  EXPECT_EQ(summaryTiles, tiles);
+  EXPECT_NEAR(megabytes, static_cast<double>(bytes) / 1e6, 0.051);
+  EXPECT_EQ(std::string(page), out + "/index.html");
+  EXPECT_EQ(shown.compare(shown.size() - 2, 2, "\r\n"), 0) << "the summary ends the output";
+  EXPECT_EQ(std::count(shown.begin() + static_cast<long>(summary), shown.end(), '\n'), 1);
 }
 
 TEST_F(ToolMapTest, RefusesMalformedCommandLines) {
   const struct {
-    const char* args;
+    std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {"map --seed 1", "give --out DIR"},
-      {"map --out x", "give --seed or --world"},
-      {"map --seed 1 --world w --out x", "once"},
-      {"map --seed 1 --out x --jobs 0", "N must be"},
-      {"map --seed 1 --out x --jobs 257", "N must be"},
-      {"map --seed 1 --out x --jobs", "needs a value"},
-      {"map --seed 1 --out x --out y", "twice"},
-      {"map --seed 1 --out x --colour", "unknown option"},
+      {{"map", "--seed", "1"}, "give --out DIR"},
+      {{"map", "--out", "x"}, "give --seed or --world"},
+      {{"map", "--seed", "1", "--world", "w", "--out", "x"}, "once"},
+      {{"map", "--seed", "1", "--out", "x", "--jobs", "0"}, "N must be"},
+      {{"map", "--seed", "1", "--out", "x", "--jobs", "257"}, "N must be"},
+      {{"map", "--seed", "1", "--out", "x", "--jobs"}, "needs a value"},
+      {{"map", "--seed", "1", "--out", "x", "--out", "y"}, "twice"},
+      {{"map", "--seed", "1", "--out", "x", "--colour"}, "unknown option"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    const Outcome o = tool(c.args, at("usage.err"));
+    SCOPED_TRACE(c.args.back());
+    const ToolResult o = tool(c.args, at("usage.err"));
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
   }

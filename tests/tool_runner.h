@@ -1,35 +1,58 @@
 // isoterra-tool as a child process, as its users run it: arguments, a working folder, standard
-// output and error caught in files, standard input from /dev/null, an optional address-space
-// limit, and an alarm so that a tool that hangs fails its test instead of stalling the suite.
+// output and error caught in files or on a pseudo-terminal, standard input from /dev/null, and
+// optionally a TMPDIR, an address-space limit or another user. A tool still running after a
+// generous limit is killed, and the test fails saying so instead of stalling the suite.
 #pragma once
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 struct ToolResult {
-  int exitCode = -1;  // 128 + the signal when killed
+  int exitCode = -1;  // 128 + the signal when killed; ToolKilledByAlarm when it hung
   long peakResidentKiB = 0;  // the child's high-water mark, which counts the test's own pages at the fork
-  std::string out;
+  std::string out;    // standard output, or everything shown on the terminal
   std::string err;
 };
 
-struct ToolRunOptions {
-  std::string cwd;
-  std::string outPath;  // where its standard output and error go, read back afterwards
-  std::string errPath;
-  rlim_t addressSpace = 0;  // bytes; 0 for no limit
-};
-
-// A tool still running after this long is killed by SIGALRM.
 constexpr unsigned ToolHangSeconds = 120;
 constexpr int ToolKilledByAlarm = 128 + SIGALRM;
+
+struct ToolRunOptions {
+  ToolRunOptions() = default;
+  ToolRunOptions(std::string folder, std::string out, std::string err, rlim_t limit = 0)
+      : cwd(std::move(folder)), outPath(std::move(out)), errPath(std::move(err)), addressSpace(limit) {}
+
+  std::string cwd = ".";
+  // Where standard output and error go, read back afterwards when they are regular files;
+  // empty for /dev/null. An existing file that is no regular file (/dev/full) is used as it is.
+  std::string outPath;
+  std::string errPath;
+  rlim_t addressSpace = 0;  // bytes; 0 for no limit
+  std::string tmpdir;       // TMPDIR for the tool when not empty
+  bool terminal = false;    // standard output and error on one pseudo-terminal, caught in `out`
+  uid_t user = 0;           // when not 0, the tool runs as this user and `group` (needs root)
+  gid_t group = 0;
+  unsigned hangSeconds = ToolHangSeconds;
+};
 
 inline std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,35 +61,118 @@ inline std::string readWhole(const std::string& path) {
   return text.str();
 }
 
-inline ToolResult runToolProcess(const std::vector<std::string>& args, const ToolRunOptions& options) {
-  std::vector<std::string> argv{ISOTERRA_TOOL_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(options.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(options.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(options.cwd.c_str()) != 0)
-      _exit(126);
-    if (options.addressSpace != 0) {
-      const rlimit limit{options.addressSpace, options.addressSpace};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-    }
-    alarm(ToolHangSeconds);  // kept across the exec
-    execv(raw[0], raw.data());
-    _exit(127);
+inline std::string readBackOutput(const std::string& path) {
+  struct stat info;
+  if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return readWhole(path);
+}
+
+// Never returns: sets up the child's side and runs the tool, or exits 126 (set-up) or 127 (exec).
+[[noreturn]] inline void execTool(std::vector<char*>& argv, const ToolRunOptions& options) {
+  const auto openOutput = [](const std::string& path) {
+    return open(path.empty() ? "/dev/null" : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  };
+  const int in = open("/dev/null", O_RDONLY);
+  if (in < 0 || dup2(in, 0) < 0) _exit(126);
+  if (!options.terminal) {
+    const int out = openOutput(options.outPath);
+    const int err = openOutput(options.errPath);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   }
+  if (chdir(options.cwd.c_str()) != 0) _exit(126);
+  if (!options.tmpdir.empty()) setenv("TMPDIR", options.tmpdir.c_str(), 1);
+  if (options.addressSpace != 0) {
+    const rlimit limit{options.addressSpace, options.addressSpace};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  if (options.user != 0 && (setgroups(0, nullptr) != 0 || setgid(options.group) != 0 || setuid(options.user) != 0)) {
+    _exit(126);
+  }
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+inline ToolResult runToolProcess(const std::vector<std::string>& args, const ToolRunOptions& options) {
+  std::vector<std::string> words{ISOTERRA_TOOL_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  int terminal = -1;
+  const pid_t pid = options.terminal ? forkpty(&terminal, nullptr, nullptr, nullptr) : fork();
+  if (pid == 0) execTool(argv, options);
   ToolResult result;
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start isoterra-tool";
+    return result;
+  }
+  // The child's end wakes the poll at once; where there is no pidfd, a short tick does.
+  const int childFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.hangSeconds);
   int status = 0;
   rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return result;
+  bool hung = false;
+  for (;;) {
+    if (wait4(pid, &status, WNOHANG, &usage) == pid) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      hung = true;
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
+    pollfd watched[2] = {{childFd, POLLIN, 0}, {terminal, POLLIN, 0}};
+    poll(watched, 2, childFd >= 0 ? static_cast<int>(left.count()) : 20);
+    if (terminal >= 0 && watched[1].revents != 0) {
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+      else {
+        close(terminal);  // EIO: the tool closed its side
+        terminal = -1;
+      }
+    }
+  }
   result.peakResidentKiB = usage.ru_maxrss;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readWhole(options.outPath);
-  result.err = readWhole(options.errPath);
+  if (childFd >= 0) close(childFd);
+  if (terminal >= 0) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<std::size_t>(n));
+    close(terminal);
+  }
+  if (hung) {
+    std::string line;
+    for (const std::string& arg : args) line += " " + arg;
+    ADD_FAILURE() << "isoterra-tool" << line << " hung: killed after " << options.hangSeconds << " s";
+    result.exitCode = ToolKilledByAlarm;
+  } else {
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  if (!options.terminal) {
+    result.out = readBackOutput(options.outPath);
+    result.err = readBackOutput(options.errPath);
+  }
   return result;
+}
+
+// Someone whom the permissions a test sets apply to: this process when it is not root (user 0:
+// run as we are), else `nobody`; `why` says, for a skip line, when there is no one.
+struct OtherUser {
+  uid_t user = 0;
+  gid_t group = 0;
+  std::string why;
+};
+
+inline OtherUser otherUser() {
+  OtherUser other;
+  if (geteuid() != 0) return other;
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) {
+    other.why = "running as root with no user nobody to run the tool as, so permissions cannot refuse it";
+  } else {
+    other.user = nobody->pw_uid;
+    other.group = nobody->pw_gid;
+  }
+  return other;
 }

@@ -21,6 +21,7 @@
 
 #include "png/png_decoder.h"
 #include "scratch_folder.h"
+#include "tool_runner.h"
 #include "world/block_grid.h"
 
 namespace {
@@ -28,50 +29,18 @@ namespace fs = std::filesystem;
 
 constexpr const char* Seed = "20261222";
 
-struct ToolResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string readText(const fs::path& path) { return readWhole(path.string()); }
 
 // Runs isoterra-tool with `args` in the folder `cwd`, its output caught in files beside it;
 // `tmpdir`, when given, becomes its TMPDIR; `stdoutPath`, when given, takes its standard output.
 ToolResult runTool(const fs::path& cwd, const std::vector<std::string>& args, const char* tmpdir = nullptr,
                    const char* stdoutPath = nullptr) {
-  const fs::path outPath = stdoutPath != nullptr ? fs::path(stdoutPath) : cwd / "tool.out";
-  const fs::path errPath = cwd / "tool.err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = stdoutPath != nullptr ? open(stdoutPath, O_WRONLY) : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-    if (tmpdir != nullptr) setenv("TMPDIR", tmpdir, 1);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ISOTERRA_TOOL_PATH));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ISOTERRA_TOOL_PATH, argv.data());
-    _exit(127);
-  }
-  ToolResult result;
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return result;
-  result.exitCode = WEXITSTATUS(status);
-  if (stdoutPath == nullptr) {
-    result.out = readText(outPath);
-    fs::remove(outPath);
-  }
-  result.err = readText(errPath);
-  fs::remove(errPath);
+  ToolRunOptions options(cwd.string(), stdoutPath != nullptr ? stdoutPath : (cwd / "tool.out").string(),
+                         (cwd / "tool.err").string());
+  if (tmpdir != nullptr) options.tmpdir = tmpdir;
+  const ToolResult result = runToolProcess(args, options);
+  if (stdoutPath == nullptr) fs::remove(options.outPath);
+  fs::remove(options.errPath);
   return result;
 }
 

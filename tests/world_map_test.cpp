@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "tools/isoterra_tool_map_pyramid.h"
 #include "viewer/draw_order.h"
 #include "viewer/scene.h"
 

@@ -1,12 +1,9 @@
 // isoterra-tool map: the whole world drawn as the live view draws it, as a tile pyramid with
 // its layout, the heights of every column and an offline page that pans and zooms it.
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,12 +15,11 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "png/png_writer.h"
+#include "platform/folder_tree.h"
 #include "tools/isoterra_tool_common.h"
 #include "tools/isoterra_tool_map_page.h"
 #include "tools/isoterra_tool_map_pyramid.h"
 #include "tools/tool_commands.h"
-#include "viewer/scene.h"
 #include "world/layout.h"
 
 namespace {
@@ -43,8 +39,8 @@ const char* const MapUsage =
 const char* const LeafletSource = "/usr/share/javascript/leaflet";
 const char* const LeafletLicence = "/usr/share/doc/libjs-leaflet/copyright";
 constexpr int MaxJobs = 256;
-// The page's heights come in squares of columns, loaded as the pointer needs them.
-constexpr int HeightChunk = 128;
+// The trees the map writes under temporary names and swaps in whole.
+const char* const MapTrees[] = {"tiles", "heights"};
 
 struct MapOptions {
   WorldSource source;
@@ -56,294 +52,17 @@ struct MapOptions {
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 std::string reason(int error) { return std::strerror(error); }
 
-// The output folder, opened. Made when missing; an existing one must be a folder and, unless
-// forced, empty.
-bool openOutFolder(const MapOptions& options, int& fd, bool& made, std::string& error) {
-  const std::string name = quoted(options.out);
-  made = false;
-  if (mkdir(options.out, 0777) == 0) {
-    made = true;
-  } else if (errno != EEXIST) {
-    error = "cannot make the folder " + name + ": " + reason(errno);
-    return false;
-  }
-  fd = open(options.out, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    // The name exists (mkdir said so) yet leads to nothing: a dangling link.
-    if (errno == ENOENT) error = name + " is a link that leads nowhere";
-    else error = (errno == ENOTDIR ? name + " is not a folder" : "cannot open " + name + ": " + reason(errno));
-    return false;
-  }
-  if (made || options.force) return true;
-  const int listing = dup(fd);
-  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-  if (dir == nullptr) {
-    error = "cannot read " + name + ": " + reason(errno);
-    if (listing >= 0) close(listing);
-    return false;
-  }
-  bool empty = true;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) empty = false;
-  }
-  closedir(dir);
-  if (!empty) error = name + " is not empty; give --force to write into it";
-  return empty;
-}
-
-// Why `info`, found where a folder of the map's belongs, is refused.
-std::string inTheWay(const std::string& shownName, const struct stat& info) {
-  return quoted(shownName) +
-         (S_ISLNK(info.st_mode) ? " is in the way: it is a link, and the map never writes through one"
-                                : " is in the way: it is not a folder");
-}
-
-// A folder of ours inside `parentFd`: made when missing; a link or a file in the way is
-// refused, so nothing is ever written outside the output folder.
-bool ownFolder(int parentFd, const std::string& name, const std::string& shownName, std::string& error) {
-  if (mkdirat(parentFd, name.c_str(), 0777) != 0 && errno != EEXIST) {
-    error = "cannot make the folder " + quoted(shownName) + ": " + reason(errno);
-    return false;
-  }
-  struct stat info;
-  if (fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    error = "cannot read " + quoted(shownName) + ": " + reason(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    error = inTheWay(shownName, info);
-    return false;
-  }
-  return true;
-}
-
-// The folders the map fills must be folders of its own or missing, checked before the long
-// part so that a link in the way fails at once; the end checks again as it writes.
-bool nothingInTheWay(int outFd, const std::string& outDir, std::string& error) {
-  for (const char* name : {"tiles", "heights", "leaflet", "leaflet/images"}) {
-    struct stat info;
-    if (fstatat(outFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISDIR(info.st_mode)) {
-      error = inTheWay(outDir + "/" + name, info);
-      return false;
-    }
-  }
-  return true;
-}
-
-// Removes a tree of ours, never following a link out of it.
-void removeTree(int parentFd, const std::string& name) {
-  const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    unlinkat(parentFd, name.c_str(), 0);
-    return;
-  }
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return;
-  }
-  std::vector<std::string> entries;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) entries.push_back(entry->d_name);
-  }
-  for (const std::string& entry : entries) {
-    if (unlinkat(dirfd(dir), entry.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM)) {
-      removeTree(dirfd(dir), entry);
-    }
-  }
-  closedir(dir);
-  unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
-}
-
-// Trees a run that was killed left under its temporary names: "tiles.tmp-PID" and
-// "heights.tmp-PID" (with "-old" while swapping) of a process that no longer runs.
-void removeAbandonedTrees(int outFd) {
-  const int listing = dup(outFd);
-  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-  if (dir == nullptr) {
-    if (listing >= 0) close(listing);
-    return;
-  }
-  std::vector<std::string> abandoned;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    for (const std::string prefix : {"tiles.tmp-", "heights.tmp-"}) {
-      if (name.compare(0, prefix.size(), prefix) != 0) continue;
-      std::string digits = name.substr(prefix.size());
-      if (digits.size() > 4 && digits.compare(digits.size() - 4, 4, "-old") == 0) digits.resize(digits.size() - 4);
-      std::uint64_t pid = 0;
-      if (parseDecimal(digits.c_str(), INT32_MAX, pid) && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 &&
-          errno == ESRCH) {
-        abandoned.push_back(name);
-      }
-    }
-  }
-  closedir(dir);
-  for (const std::string& name : abandoned) removeTree(outFd, name);
-}
-
-// Writes a whole new file (never an existing name: the tree it goes into is new).
-int writeNewFile(int folderFd, const std::string& name, const std::uint8_t* bytes, std::size_t size) {
-  const int fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  int error = writeFully(FileCalls{}, fd, bytes, size, 0);
-  if (close(fd) != 0 && error == 0) error = errno;
-  return error;
-}
-
-// Puts the finished tree `temporary` under `final` in one step: exchanged with an old tree
-// of ours, which is then removed, or renamed when there is none.
-bool swapInTree(int outFd, const std::string& temporary, const std::string& final, const std::string& shownFinal,
-                std::string& error) {
-  struct stat info;
-  if (fstatat(outFd, final.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISDIR(info.st_mode)) {
-      error = inTheWay(shownFinal, info);
-      return false;
-    }
-    if (renameat2(outFd, temporary.c_str(), outFd, final.c_str(), RENAME_EXCHANGE) != 0) {
-      // A file system without the exchange: the old tree is moved aside first, so for a
-      // moment there is none.
-      const std::string aside = temporary + "-old";
-      if ((errno != EINVAL && errno != ENOSYS) || renameat(outFd, final.c_str(), outFd, aside.c_str()) != 0) {
-        error = "cannot replace " + quoted(shownFinal) + ": " + reason(errno);
-        return false;
-      }
-      if (renameat(outFd, temporary.c_str(), outFd, final.c_str()) != 0) {
-        error = "cannot replace " + quoted(shownFinal) + ": " + reason(errno);
-        renameat(outFd, aside.c_str(), outFd, final.c_str());
-        return false;
-      }
-      removeTree(outFd, aside);
-      return true;
-    }
-    removeTree(outFd, temporary);
-    return true;
-  }
-  if (renameat(outFd, temporary.c_str(), outFd, final.c_str()) != 0) {
-    error = "cannot make " + quoted(shownFinal) + ": " + reason(errno);
-    return false;
-  }
-  return true;
-}
-
-// Through the one reader rule, so a FIFO or a folder in Leaflet's place is refused, not waited on.
-bool readWholeFile(const std::string& path, std::string& bytes) {
+// Through the one reader rule, so a FIFO or a folder in Leaflet's place is refused, not waited
+// on. 0, an errno or NotRegularFile.
+int readWholeFile(const std::string& path, std::string& bytes) {
   std::int64_t size = 0;
   int error = 0;
   std::uint8_t* block = readRegularFile(path.c_str(), std::int64_t{64} << 20, size, error);
-  if (block == nullptr) {
-    errno = error;
-    return false;
-  }
+  if (block == nullptr) return error;
   bytes.assign(reinterpret_cast<const char*>(block), static_cast<std::size_t>(size));
   std::free(block);
-  return true;
-}
-
-const char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t b0 = bytes[i];
-    const std::uint32_t b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0;
-    const std::uint32_t b2 = i + 2 < bytes.size() ? bytes[i + 2] : 0;
-    const std::uint32_t triple = (b0 << 16) | (b1 << 8) | b2;
-    out += Base64Digits[(triple >> 18) & 63];
-    out += Base64Digits[(triple >> 12) & 63];
-    out += i + 1 < bytes.size() ? Base64Digits[(triple >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? Base64Digits[triple & 63] : '=';
-  }
-  return out;
-}
-
-// The highest level the map draws with an image in column (x, y), 0 for none: the page's
-// pointer finds the column whose stack of blocks it is over.
-int topDrawnLevel(const Viewer& viewer, int x, int y) {
-  const std::uint8_t* column = columnCells(viewer.grid, x, y);
-  std::uint64_t levels = drawnLevelMask(column, viewer.sceneCache.kernel);
-  while (levels != 0) {
-    const int level = 63 - __builtin_clzll(levels);
-    levels &= ~(std::uint64_t{1} << level);
-    const std::uint8_t kind = column[level + 1];
-    if (level + 1 >= viewer.view.lowestShownLevel && level + 1 <= viewer.view.highestShownLevel &&
-        kind < BlockImageSlots && viewer.images.slots[kind] != nullptr) {
-      return level + 1;
-    }
-  }
   return 0;
 }
-
-// One square of the page's heights: its columns' height cells row by row (y, then x), then
-// their top drawn levels, as base64 in a script the page can load from file://.
-std::string heightChunkScript(const Viewer& viewer, int chunkX, int chunkY) {
-  std::vector<std::uint8_t> bytes(2 * HeightChunk * HeightChunk, 0);
-  for (int j = 0; j < HeightChunk; ++j) {
-    for (int i = 0; i < HeightChunk; ++i) {
-      const int x = chunkX * HeightChunk + i, y = chunkY * HeightChunk + j;
-      if (!insideGrid(x, y)) continue;
-      bytes[j * HeightChunk + i] = heightAt(viewer.grid, x, y);
-      bytes[HeightChunk * HeightChunk + j * HeightChunk + i] = static_cast<std::uint8_t>(topDrawnLevel(viewer, x, y));
-    }
-  }
-  return "isoterraHeights(" + std::to_string(chunkX) + ", " + std::to_string(chunkY) + ", \"" + base64(bytes) +
-         "\");\n";
-}
-
-std::string layoutJson(const WorldMapLayout& layout, const MapPyramid& pyramid) {
-  return "{\"tileSize\": " + std::to_string(MapTileSize) + ", \"deepest\": " + std::to_string(pyramid.deepest) +
-         ", \"width\": " + std::to_string(layout.width) + ", \"height\": " + std::to_string(layout.height) +
-         ", \"originX\": " + std::to_string(layout.originX) + ", \"originY\": " + std::to_string(layout.originY) + "}";
-}
-
-// map.json's layout again, with what the page needs beyond it, as a script.
-std::string pageDataScript(const WorldMapLayout& layout, const MapPyramid& pyramid,
-                           const std::vector<std::vector<char>>& present) {
-  std::string levels;
-  for (int zoom = 0; zoom <= pyramid.deepest; ++zoom) {
-    std::vector<std::uint8_t> bits((present[zoom].size() + 7) / 8, 0);
-    for (std::size_t i = 0; i < present[zoom].size(); ++i) {
-      if (present[zoom][i] != 0) bits[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
-    }
-    levels += std::string(zoom == 0 ? "" : ",\n    ") + "{\"columns\": " + std::to_string(pyramid.columns[zoom]) +
-              ", \"rows\": " + std::to_string(pyramid.rows[zoom]) + ", \"tiles\": \"" + base64(bits) + "\"}";
-  }
-  return "var isoterraMap = {\n  \"layout\": " + layoutJson(layout, pyramid) +
-         ",\n  \"gridWidth\": " + std::to_string(GridSizeX) + ", \"gridHeight\": " + std::to_string(GridSizeY) +
-         ", \"heightChunk\": " + std::to_string(HeightChunk) + ",\n  \"columnStepX\": " +
-         std::to_string(ColumnStepX) + ", \"columnStepY\": " + std::to_string(ColumnStepY) +
-         ", \"levelRise\": " + std::to_string(LevelRise) + ", \"maxLevel\": " + std::to_string(MaxLevel) +
-         ",\n  \"levels\": [\n    " + levels + "]\n};\n";
-}
-
-// "tiles done of total, rate, time left" on one line, rewritten in place.
-struct ProgressBar {
-  bool shown = false;
-  std::int64_t total = 0;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-
-  void draw(std::int64_t done) const {
-    if (!shown) return;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = seconds > 0 ? done / seconds : 0;
-    constexpr int Width = 30;
-    const int filled = total > 0 ? static_cast<int>(Width * done / total) : Width;
-    char bar[Width + 1];
-    for (int i = 0; i < Width; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[Width] = '\0';
-    char left[32] = "";
-    if (rate > 0 && done < total) std::snprintf(left, sizeof left, ", %.0f s left", (total - done) / rate);
-    std::fprintf(stderr, "\rmap [%s] %lld of %lld tiles, %.0f tiles/s%s   ", bar, static_cast<long long>(done),
-                 static_cast<long long>(total), rate, left);
-    std::fflush(stderr);
-  }
-  void end() const {
-    if (shown) std::fputc('\n', stderr);
-  }
-};
 
 int parseOptions(int argc, char** argv, MapOptions& options, bool& help) {
   for (int i = 1; i < argc; ++i) {
@@ -389,39 +108,151 @@ struct LeafletFiles {
 bool loadLeaflet(LeafletFiles& leaflet, std::string& error) {
   const std::string base = LeafletSource;
   std::vector<std::string> names = {"leaflet.js", "leaflet.css"};
-  if (DIR* images = opendir((base + "/images").c_str())) {
-    while (const dirent* entry = readdir(images)) {
-      const std::string name = entry->d_name;
+  int images = -1;
+  if (openFolder((base + "/images").c_str(), images) == 0) {
+    std::vector<std::string> found;
+    listFolder(images, found);
+    closeFolder(images);
+    for (const std::string& name : found) {
       if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) names.push_back("images/" + name);
     }
-    closedir(images);
   }
   for (const std::string& name : names) {
     std::string bytes;
-    if (!readWholeFile(base + "/" + name, bytes)) {
-      error = "cannot read " + quoted(base + "/" + name) + " (Leaflet, from Debian's libjs-leaflet): " + reason(errno);
+    if (const int code = readWholeFile(base + "/" + name, bytes); code != 0) {
+      error = "cannot read " + quoted(base + "/" + name) + " (Leaflet, from Debian's libjs-leaflet): " +
+              fileErrorText(code);
       return false;
     }
     leaflet.files.emplace_back(name, bytes);
   }
   std::string licence;
-  if (!readWholeFile(LeafletLicence, licence)) {
-    error = "cannot read Leaflet's licence " + quoted(LeafletLicence) + ": " + reason(errno);
+  if (const int code = readWholeFile(LeafletLicence, licence); code != 0) {
+    error = "cannot read Leaflet's licence " + quoted(LeafletLicence) + ": " + fileErrorText(code);
     return false;
   }
   leaflet.files.emplace_back("LICENSE", licence);
   return true;
 }
 
-// A small file at DIR/name, through a temporary name renamed into place.
-bool writeOutFile(const std::string& outDir, const std::string& name, const std::string& bytes, std::string& error) {
-  const std::string path = outDir + "/" + name;
-  const int failure = writeFileAtomically(path.c_str(), bytes.data(), bytes.size());
-  if (failure != 0) {
-    error = "cannot write " + quoted(path) + ": " + reason(failure);
+// The output folder, held open while the map is written.
+struct OutFolder {
+  std::string name;
+  int fd = -1;
+  bool made = false;  // by this run: removed again when a failure leaves it empty
+  // Old trees the run could not remove (another user's, say), and the first reason.
+  std::vector<std::string> left;
+  int leftError = 0;
+};
+
+// Closes the folder, removing it again when this run made it and a failure left it empty, and
+// names in one line the old trees the run could not remove: the map goes on without them.
+void closeOutFolder(OutFolder& out) {
+  closeFolder(out.fd);
+  out.fd = -1;
+  if (out.made) rmdir(out.name.c_str());
+  if (out.left.empty()) return;
+  std::string names;
+  for (const std::string& tree : out.left) names += (names.empty() ? "" : ", ") + quoted(out.name + "/" + tree);
+  std::fprintf(stderr, "isoterra-tool map: cannot remove the old %s %s: %s\n", out.left.size() == 1 ? "tree" : "trees",
+               names.c_str(), reason(out.leftError).c_str());
+}
+
+// Why the entry found where a folder of the map's belongs (ELOOP or ENOTDIR) is refused.
+std::string inTheWay(const std::string& shownName, int error) {
+  return quoted(shownName) + (error == ELOOP ? " is in the way: it is a link, and the map never writes through one"
+                                             : " is in the way: it is not a folder");
+}
+
+std::string folderError(const std::string& shownName, int error, const char* doing) {
+  if (error == ELOOP || error == ENOTDIR) return inTheWay(shownName, error);
+  return std::string(doing) + " " + quoted(shownName) + ": " + reason(error);
+}
+
+// The output folder, opened. Made when missing; an existing one must be a folder and, unless
+// forced, empty.
+bool openOutFolder(const MapOptions& options, OutFolder& out, std::string& error) {
+  out.name = options.out;
+  const std::string name = quoted(out.name);
+  if (const int code = makeFolderIfMissing(options.out, out.made); code != 0) {
+    error = "cannot make the folder " + name + ": " + reason(code);
     return false;
   }
+  if (const int code = openFolder(options.out, out.fd); code != 0) {
+    // The name exists (it was not made) yet leads to nothing: a dangling link.
+    if (code == ENOENT) error = name + " is a link that leads nowhere";
+    else error = (code == ENOTDIR ? name + " is not a folder" : "cannot open " + name + ": " + reason(code));
+    return false;
+  }
+  if (out.made || options.force) return true;
+  bool empty = true;
+  if (const int code = folderIsEmpty(out.fd, empty); code != 0) error = "cannot read " + name + ": " + reason(code);
+  else if (!empty) error = name + " is not empty; give --force to write into it";
+  return error.empty();
+}
+
+// The folders the map fills must be folders of its own or missing, checked before the long
+// part so that a link in the way fails at once; the end checks again as it writes.
+bool nothingInTheWay(const OutFolder& out, std::string& error) {
+  for (const char* name : {"tiles", "heights", "leaflet", "leaflet/images"}) {
+    const int code = checkFolderEntry(out.fd, name);
+    if (code == ELOOP || code == ENOTDIR) {
+      error = inTheWay(out.name + "/" + name, code);
+      return false;
+    }
+  }
   return true;
+}
+
+// An old tree that `error` kept from going, for closeOutFolder to name.
+void keepTreeLeft(OutFolder& out, const std::string& tree, int error) {
+  if (error == 0) return;
+  if (out.left.empty()) out.leftError = error;
+  out.left.push_back(tree);
+}
+
+// What a killed run left under the temporary names goes.
+void removeAbandoned(OutFolder& out) {
+  std::string left;
+  keepTreeLeft(out, left, removeAbandonedTrees(out.fd, MapTrees, 2, left));
+}
+
+// The trees under this run's temporary names, with their tile folders made.
+struct NewTrees {
+  std::string tiles = temporaryTreeName("tiles");
+  std::string heights = temporaryTreeName("heights");
+  int tilesFd = -1;
+  int heightsFd = -1;
+};
+
+bool makeNewTrees(const OutFolder& out, const MapPyramid& pyramid, NewTrees& trees, std::string& error) {
+  for (const std::string& tree : {trees.tiles, trees.heights}) {
+    removeTree(out.fd, tree.c_str());
+    if (const int code = makeFolderAt(out.fd, tree.c_str()); code != 0) {
+      error = "cannot make the folder " + quoted(out.name + "/" + tree) + ": " + reason(code);
+      return false;
+    }
+  }
+  int code = openFolderAt(out.fd, trees.tiles.c_str(), trees.tilesFd);
+  if (code == 0) code = openFolderAt(out.fd, trees.heights.c_str(), trees.heightsFd);
+  for (int zoom = 0; code == 0 && zoom <= pyramid.deepest; ++zoom) {
+    const std::string level = std::to_string(zoom);
+    code = makeFolderAt(trees.tilesFd, level.c_str());
+    for (int x = 0; code == 0 && x < pyramid.columns[zoom]; ++x) {
+      code = makeFolderAt(trees.tilesFd, (level + "/" + std::to_string(x)).c_str());
+    }
+  }
+  if (code != 0) error = "cannot make the tile folders in " + quoted(out.name) + ": " + reason(code);
+  return code == 0;
+}
+
+// Closes the new trees and removes what of them is still under a temporary name.
+void dropNewTrees(const OutFolder& out, NewTrees& trees) {
+  closeFolder(trees.tilesFd);
+  closeFolder(trees.heightsFd);
+  trees.tilesFd = trees.heightsFd = -1;
+  removeTree(out.fd, trees.tiles.c_str());
+  removeTree(out.fd, trees.heights.c_str());
 }
 
 // The first failure of any thread, kept for the message.
@@ -433,6 +264,157 @@ struct FirstError {
     if (text.empty()) text = message;
   }
 };
+
+// What the run has written so far, from any thread: for the progress line and the summary.
+struct MapTally {
+  std::atomic<std::int64_t> tiles{0};
+  std::atomic<std::int64_t> bytes{0};
+  std::vector<std::vector<char>> present;  // per zoom, per tile place: 1 when its file was written
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// On a terminal, "places done of all, tiles written, time left" on one line, rewritten in
+// place: most places are all background and give no file, so the two counts differ.
+struct ProgressBar {
+  bool shown = isatty(STDERR_FILENO) != 0;
+  std::int64_t total = 0;
+  const MapTally* tally = nullptr;
+
+  void draw(std::int64_t done) const {
+    if (!shown) return;
+    const double seconds = secondsSince(tally->start);
+    const double rate = seconds > 0 ? done / seconds : 0;
+    constexpr int Width = 30;
+    const int filled = total > 0 ? static_cast<int>(Width * done / total) : Width;
+    char bar[Width + 1];
+    for (int i = 0; i < Width; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[Width] = '\0';
+    char left[32] = "";
+    if (rate > 0 && done < total) std::snprintf(left, sizeof left, ", %.0f s left", (total - done) / rate);
+    std::fprintf(stderr, "\rmap [%s] %lld of %lld tile places, %lld tiles written%s   ", bar,
+                 static_cast<long long>(done), static_cast<long long>(total),
+                 static_cast<long long>(tally->tiles.load()), left);
+    std::fflush(stderr);
+  }
+};
+
+// Renders, encodes and writes every tile and every heights script into the new trees.
+bool writeTrees(const Viewer& viewer, const WorldMapLayout& layout, const MapPyramid& pyramid, int jobs,
+                const OutFolder& out, const NewTrees& trees, MapTally& tally, std::string& error) {
+  for (int zoom = 0; zoom <= pyramid.deepest; ++zoom) {
+    tally.present.emplace_back(static_cast<std::size_t>(pyramid.columns[zoom]) * pyramid.rows[zoom], 0);
+  }
+  const int chunksAcross = (GridSizeX + HeightChunk - 1) / HeightChunk;
+  const int chunksDown = (GridSizeY + HeightChunk - 1) / HeightChunk;
+  FirstError firstError;
+  ProgressBar bar;
+  bar.total = pyramid.tileCount;
+  bar.tally = &tally;
+  PyramidRun run;
+  run.jobs = jobs;
+  run.takeTile = [&](const MapTile& tile) {
+    const std::string name =
+        std::to_string(tile.zoom) + "/" + std::to_string(tile.x) + "/" + std::to_string(tile.y) + ".png";
+    if (tile.png->empty()) {
+      firstError.set("cannot encode the tile " + name);
+      return false;
+    }
+    if (const int code = writeNewFile(trees.tilesFd, name.c_str(), tile.png->data(), tile.png->size()); code != 0) {
+      firstError.set("cannot write " + quoted(out.name + "/tiles/" + name) + ": " + reason(code));
+      return false;
+    }
+    tally.present[tile.zoom][static_cast<std::size_t>(tile.y) * pyramid.columns[tile.zoom] + tile.x] = 1;
+    tally.tiles += 1;
+    tally.bytes += static_cast<std::int64_t>(tile.png->size());
+    return true;
+  };
+  run.extraTasks = chunksAcross * chunksDown;
+  run.runExtraTask = [&](int task) {
+    const int chunkX = task % chunksAcross, chunkY = task / chunksAcross;
+    const std::string script = heightChunkScript(viewer, chunkX, chunkY);
+    const std::string name = std::to_string(chunkX) + "-" + std::to_string(chunkY) + ".js";
+    if (const int code = writeNewFile(trees.heightsFd, name.c_str(), script.data(), script.size()); code != 0) {
+      firstError.set("cannot write " + quoted(out.name + "/heights/" + name) + ": " + reason(code));
+      return false;
+    }
+    tally.bytes += static_cast<std::int64_t>(script.size());
+    return true;
+  };
+  run.progress = [&](std::int64_t done) { bar.draw(done); };
+  const bool built = buildPyramid(viewer, layout, pyramid, run);
+  if (bar.shown) std::fputc('\n', stderr);
+  if (!built && run.outOfMemory) error = "cannot reserve memory for the tiles: " + reason(ENOMEM);
+  else if (!built) error = firstError.text.empty() ? "the map was not finished" : firstError.text;
+  return built;
+}
+
+// A small file at DIR/name, through a temporary name renamed into place.
+bool writeOutFile(const OutFolder& out, const std::string& name, const std::string& bytes, MapTally& tally,
+                  std::string& error) {
+  const std::string path = out.name + "/" + name;
+  if (const int code = writeFileAtomically(path.c_str(), bytes.data(), bytes.size()); code != 0) {
+    error = "cannot write " + quoted(path) + ": " + reason(code);
+    return false;
+  }
+  tally.bytes += static_cast<std::int64_t>(bytes.size());
+  return true;
+}
+
+// The new trees swapped in for the old ones, whose removal follows.
+bool swapInTrees(OutFolder& out, const NewTrees& trees, std::string& error) {
+  const std::string* temporaries[] = {&trees.tiles, &trees.heights};
+  for (int i = 0; i < 2; ++i) {
+    std::string old;
+    if (const int code = swapInTree(out.fd, temporaries[i]->c_str(), MapTrees[i], old); code != 0) {
+      error = folderError(out.name + "/" + MapTrees[i], code, "cannot put the new tree in place as");
+      return false;
+    }
+    if (!old.empty()) keepTreeLeft(out, old, removeTree(out.fd, old.c_str()));
+  }
+  return true;
+}
+
+// The trees' files reach the disk before any final name shows them; then Leaflet and the
+// small files, each renamed into place, the page last.
+bool putInPlace(const Viewer& viewer, const WorldMapLayout& layout, const MapPyramid& pyramid,
+                const LeafletFiles& leaflet, OutFolder& out, const NewTrees& trees, MapTally& tally,
+                std::string& error) {
+  if (const int code = flushFileSystem(out.fd); code != 0) {
+    error = "cannot flush " + quoted(out.name) + ": " + reason(code);
+    return false;
+  }
+  if (!swapInTrees(out, trees, error)) return false;
+  int leafletFd = -1;
+  int code = ownFolder(out.fd, "leaflet");
+  if (code == 0) code = openFolderAt(out.fd, "leaflet", leafletFd);
+  const bool folders = code == 0 && (code = ownFolder(leafletFd, "images")) == 0;
+  closeFolder(leafletFd);
+  if (!folders) {
+    error = folderError(out.name + (leafletFd < 0 ? "/leaflet" : "/leaflet/images"), code, "cannot make the folder");
+    return false;
+  }
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < leaflet.files.size(); ++i) {
+    ok = writeOutFile(out, "leaflet/" + leaflet.files[i].first, leaflet.files[i].second, tally, error);
+  }
+  ok = ok && writeOutFile(out, "map.js", pageDataScript(viewer, layout, pyramid, tally.present), tally, error) &&
+       writeOutFile(out, "map.json", layoutJson(layout, pyramid) + "\n", tally, error) &&
+       writeOutFile(out, "index.html", MapPageHtml, tally, error);
+  if (ok && (code = syncFolder(out.fd)) != 0) error = "cannot flush " + quoted(out.name) + ": " + reason(code);
+  return ok && code == 0;
+}
+
+// On a terminal the run ends with what it made and where to look.
+void saySummary(const OutFolder& out, const MapTally& tally) {
+  if (isatty(STDERR_FILENO) == 0) return;
+  std::fprintf(stderr, "isoterra-tool map: %lld tiles, %.1f MB written in %.1f s; open %s\n",
+               static_cast<long long>(tally.tiles.load()), static_cast<double>(tally.bytes.load()) / 1e6,
+               secondsSince(tally.start), (out.name + "/index.html").c_str());
+}
 }  // namespace
 
 int mapCommand(int argc, char** argv) {
@@ -448,18 +430,13 @@ int mapCommand(int argc, char** argv) {
   std::string error;
   LeafletFiles leaflet;
   if (!loadLeaflet(leaflet, error)) return failure("map", error);
-  int outFd = -1;
-  bool madeOut = false;
-  if (!openOutFolder(options, outFd, madeOut, error)) return failure("map", error);
-  const std::string outDir = options.out;
+  OutFolder out;
   auto fail = [&](const std::string& message) {
-    close(outFd);
-    // A folder this run made goes again when nothing is left in it.
-    if (madeOut) rmdir(options.out);
+    closeOutFolder(out);
     return failure("map", message);
   };
-  if (!nothingInTheWay(outFd, outDir, error)) return fail(error);
-  removeAbandonedTrees(outFd);
+  if (!openOutFolder(options, out, error) || !nothingInTheWay(out, error)) return fail(error);
+  removeAbandoned(out);
 
   ToolWorld world;
   // A world file brings no sprites; they come from the working folder, as for `run`.
@@ -472,112 +449,15 @@ int mapCommand(int argc, char** argv) {
   const MapPyramid pyramid = planPyramid(layout);
 
   // Everything big goes into new trees under temporary names, swapped in whole at the end.
-  const std::string suffix = ".tmp-" + std::to_string(getpid());
-  const std::string tilesTemporary = "tiles" + suffix;
-  const std::string heightsTemporary = "heights" + suffix;
-  auto cleanUp = [&] {
-    removeTree(outFd, tilesTemporary);
-    removeTree(outFd, heightsTemporary);
-  };
-  for (const std::string& tree : {tilesTemporary, heightsTemporary}) {
-    removeTree(outFd, tree);
-    if (mkdirat(outFd, tree.c_str(), 0777) != 0) {
-      cleanUp();
-      return fail("cannot make the folder " + quoted(outDir + "/" + tree) + ": " + reason(errno));
-    }
-  }
-  const int tilesFd = openat(outFd, tilesTemporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const int heightsFd = openat(outFd, heightsTemporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  bool ready = tilesFd >= 0 && heightsFd >= 0;
-  for (int zoom = 0; ready && zoom <= pyramid.deepest; ++zoom) {
-    const std::string level = std::to_string(zoom);
-    ready = mkdirat(tilesFd, level.c_str(), 0777) == 0;
-    for (int x = 0; ready && x < pyramid.columns[zoom]; ++x) {
-      ready = mkdirat(tilesFd, (level + "/" + std::to_string(x)).c_str(), 0777) == 0;
-    }
-  }
-  if (!ready) {
-    error = "cannot make the tile folders in " + quoted(outDir) + ": " + reason(errno);
-    if (tilesFd >= 0) close(tilesFd);
-    if (heightsFd >= 0) close(heightsFd);
-    cleanUp();
-    return fail(error);
-  }
-
-  std::vector<std::vector<char>> present;
-  for (int zoom = 0; zoom <= pyramid.deepest; ++zoom) {
-    present.emplace_back(static_cast<std::size_t>(pyramid.columns[zoom]) * pyramid.rows[zoom], 0);
-  }
-  const int chunksAcross = (GridSizeX + HeightChunk - 1) / HeightChunk;
-  const int chunksDown = (GridSizeY + HeightChunk - 1) / HeightChunk;
-  FirstError firstError;
-  ProgressBar bar;
-  bar.shown = isatty(STDERR_FILENO) != 0;
-  bar.total = pyramid.tileCount;
-
-  PyramidRun run;
-  run.jobs = options.jobs;
-  run.takeTile = [&](const MapTile& tile) {
-    const std::string name =
-        std::to_string(tile.zoom) + "/" + std::to_string(tile.x) + "/" + std::to_string(tile.y) + ".png";
-    if (tile.png->empty()) {
-      firstError.set("cannot encode the tile " + name);
-      return false;
-    }
-    if (const int code = writeNewFile(tilesFd, name, tile.png->data(), tile.png->size()); code != 0) {
-      firstError.set("cannot write " + quoted(outDir + "/tiles/" + name) + ": " + reason(code));
-      return false;
-    }
-    present[tile.zoom][static_cast<std::size_t>(tile.y) * pyramid.columns[tile.zoom] + tile.x] = 1;
-    return true;
-  };
-  run.extraTasks = chunksAcross * chunksDown;
-  run.runExtraTask = [&](int task) {
-    const int chunkX = task % chunksAcross, chunkY = task / chunksAcross;
-    const std::string script = heightChunkScript(viewer, chunkX, chunkY);
-    const std::string name = std::to_string(chunkX) + "-" + std::to_string(chunkY) + ".js";
-    if (const int code = writeNewFile(heightsFd, name, reinterpret_cast<const std::uint8_t*>(script.data()),
-                                      script.size());
-        code != 0) {
-      firstError.set("cannot write " + quoted(outDir + "/heights/" + name) + ": " + reason(code));
-      return false;
-    }
-    return true;
-  };
-  run.progress = [&](std::int64_t done) { bar.draw(done); };
-  const bool built = buildPyramid(viewer, layout, pyramid, run);
-  bar.end();
-  close(tilesFd);
-  close(heightsFd);
-  if (!built) {
-    cleanUp();
-    if (run.outOfMemory) return fail("cannot reserve memory for the tiles: " + reason(ENOMEM));
-    return fail(firstError.text.empty() ? "the map was not finished" : firstError.text);
-  }
-
-  // The trees' files reach the disk before any final name shows them; then the small files,
-  // each renamed into place, the page last.
-  if (syncfs(outFd) != 0) {
-    cleanUp();
-    return fail("cannot flush " + quoted(outDir) + ": " + reason(errno));
-  }
-  bool ok = swapInTree(outFd, tilesTemporary, "tiles", outDir + "/tiles", error) &&
-            swapInTree(outFd, heightsTemporary, "heights", outDir + "/heights", error) &&
-            ownFolder(outFd, "leaflet", outDir + "/leaflet", error);
-  const int leafletFd = ok ? openat(outFd, "leaflet", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-  ok = ok && leafletFd >= 0 && ownFolder(leafletFd, "images", outDir + "/leaflet/images", error);
-  if (leafletFd >= 0) close(leafletFd);
-  for (std::size_t i = 0; ok && i < leaflet.files.size(); ++i) {
-    ok = writeOutFile(outDir, "leaflet/" + leaflet.files[i].first, leaflet.files[i].second, error);
-  }
-  ok = ok && writeOutFile(outDir, "map.js", pageDataScript(layout, pyramid, present), error) &&
-       writeOutFile(outDir, "map.json", layoutJson(layout, pyramid) + "\n", error) &&
-       writeOutFile(outDir, "index.html", MapPageHtml, error);
-  if (!ok) {
-    cleanUp();
-    return fail(error);
-  }
-  if (fsync(outFd) != 0 && errno != EINVAL) return fail("cannot flush " + quoted(outDir) + ": " + reason(errno));
-  close(outFd);
+  NewTrees trees;
+  MapTally tally;
+  const bool done = makeNewTrees(out, pyramid, trees, error) &&
+                    writeTrees(viewer, layout, pyramid, options.jobs, out, trees, tally, error) &&
+                    putInPlace(viewer, layout, pyramid, leaflet, out, trees, tally, error);
+  dropNewTrees(out, trees);
+  if (!done) return fail(error);
+  out.made = false;
+  closeOutFolder(out);
+  saySummary(out, tally);
   return 0;
 }

@@ -1,161 +1,82 @@
 #include "tools/isoterra_tool_map_page.h"
 
-// Everything it loads lies beside it (Leaflet, map.js, the tiles and the heights scripts), by
-// <script> and <img>, which file:// pages may load where fetch() may not.
-const char MapPageHtml[] = R"html(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>isoterra map</title>
-<link rel="stylesheet" href="leaflet/leaflet.css">
-<style>
-html, body, #map { margin: 0; width: 100%; height: 100%; }
-#map { background: #000; }
-.leaflet-tile-container img { image-rendering: pixelated; }
-.isoterra-readout { background: rgba(255, 255, 255, 0.85); padding: 2px 6px; border-radius: 3px;
-  font: 13px sans-serif; min-width: 14em; }
-</style>
-</head>
-<body>
-<div id="map"></div>
-<script src="leaflet/leaflet.js"></script>
-<script src="map.js"></script>
-<script>
-(function () {
-  'use strict';
-  var data = window.isoterraMap;
-  var layout = data.layout;
-  var deepest = layout.deepest;
-  var chunk = data.heightChunk;
-  var stepX = data.columnStepX, stepY = data.columnStepY, rise = data.levelRise;
-  var MaxLift = rise * (data.maxLevel - 1);  // the highest level above the first
-  // A block image is a cube of CubeSize x CubeSize pixels from its anchor.
-  var CubeSize = 16;
+#include <algorithm>
+#include <cstdint>
 
-  var levels = data.levels.map(function (level) {
-    return { columns: level.columns, rows: level.rows, bits: atob(level.tiles) };
-  });
-  // Tiles all background were not written; the map's black shows through where they are.
-  function hasTile(z, x, y) {
-    var level = levels[z];
-    if (!level || x < 0 || y < 0 || x >= level.columns || y >= level.rows) return false;
-    var i = y * level.columns + x;
-    return ((level.bits.charCodeAt(i >> 3) >> (i & 7)) & 1) === 1;
+#include "viewer/scene.h"
+#include "world/layout.h"
+
+namespace {
+const char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t b0 = bytes[i];
+    const std::uint32_t b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+    const std::uint32_t b2 = i + 2 < bytes.size() ? bytes[i + 2] : 0;
+    const std::uint32_t triple = (b0 << 16) | (b1 << 8) | b2;
+    out += Base64Digits[(triple >> 18) & 63];
+    out += Base64Digits[(triple >> 12) & 63];
+    out += i + 1 < bytes.size() ? Base64Digits[(triple >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? Base64Digits[triple & 63] : '=';
   }
-  var Tiles = L.TileLayer.extend({
-    createTile: function (coords, done) {
-      if (hasTile(coords.z, coords.x, coords.y)) return L.TileLayer.prototype.createTile.call(this, coords, done);
-      var empty = document.createElement('div');
-      L.Util.requestAnimFrame(function () { done(null, empty); });
-      return empty;
+  return out;
+}
+
+// The highest level the map draws with an image in column (x, y), 0 for none: the page's
+// pointer finds the column whose stack of blocks it is over.
+int topDrawnLevel(const Viewer& viewer, int x, int y) {
+  const std::uint8_t* column = columnCells(viewer.grid, x, y);
+  std::uint64_t levels = shownDrawnLevels(viewer, column);
+  while (levels != 0) {
+    const int level = 64 - __builtin_clzll(levels);
+    levels &= ~(std::uint64_t{1} << (level - 1));
+    if (kindHasImage(viewer.images, column[level])) return level;
+  }
+  return 0;
+}
+}  // namespace
+
+std::string layoutJson(const WorldMapLayout& layout, const MapPyramid& pyramid) {
+  return "{\"tileSize\": " + std::to_string(MapTileSize) + ", \"deepest\": " + std::to_string(pyramid.deepest) +
+         ", \"width\": " + std::to_string(layout.width) + ", \"height\": " + std::to_string(layout.height) +
+         ", \"originX\": " + std::to_string(layout.originX) + ", \"originY\": " + std::to_string(layout.originY) + "}";
+}
+
+std::string pageDataScript(const Viewer& viewer, const WorldMapLayout& layout, const MapPyramid& pyramid,
+                           const std::vector<std::vector<char>>& present) {
+  std::string levels;
+  for (int zoom = 0; zoom <= pyramid.deepest; ++zoom) {
+    std::vector<std::uint8_t> bits((present[zoom].size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < present[zoom].size(); ++i) {
+      if (present[zoom][i] != 0) bits[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
     }
-  });
-
-  var map = L.map('map', { crs: L.CRS.Simple, minZoom: 0, maxZoom: deepest + 2, attributionControl: false });
-  function toLatLng(x, y) { return map.unproject([x, y], deepest); }
-  var plane = L.latLngBounds(toLatLng(0, layout.height), toLatLng(layout.width, 0));
-  var tiles = new Tiles('tiles/{z}/{x}/{y}.png', {
-    tileSize: layout.tileSize, minZoom: 0, maxZoom: deepest + 2, maxNativeZoom: deepest, noWrap: true,
-    bounds: plane
-  });
-  window.isoterraTileLoads = 0;
-  tiles.on('load', function () { window.isoterraTileLoads += 1; });
-  tiles.addTo(map);
-  map.setMaxBounds(plane.pad(0.5));
-
-  // The view in the address: #zoom/x/y, x and y the centre in pixels of the deepest level.
-  function viewFromHash() {
-    var parts = window.location.hash.replace('#', '').split('/').map(Number);
-    if (parts.length !== 3 || parts.some(isNaN)) return false;
-    map.setView(toLatLng(parts[1], parts[2]), parts[0], { animate: false });
-    return true;
+    levels += std::string(zoom == 0 ? "" : ",\n    ") + "{\"columns\": " + std::to_string(pyramid.columns[zoom]) +
+              ", \"rows\": " + std::to_string(pyramid.rows[zoom]) + ", \"tiles\": \"" + base64(bits) + "\"}";
   }
-  if (!viewFromHash()) map.fitBounds(plane, { animate: false });
-  map.on('moveend', function () {
-    var centre = map.project(map.getCenter(), deepest);
-    var hash = '#' + map.getZoom() + '/' + Math.round(centre.x) + '/' + Math.round(centre.y);
-    if (hash !== window.location.hash) window.history.replaceState(null, '', hash);
-  });
-  window.addEventListener('hashchange', viewFromHash);
-  window.isoterraLeafletMap = map;
+  const int lowest = std::max(viewer.view.lowestShownLevel, 1);
+  const int highest = std::min(viewer.view.highestShownLevel, MaxLevel);
+  return "var isoterraMap = {\n  \"layout\": " + layoutJson(layout, pyramid) +
+         ",\n  \"gridWidth\": " + std::to_string(GridSizeX) + ", \"gridHeight\": " + std::to_string(GridSizeY) +
+         ", \"heightChunk\": " + std::to_string(HeightChunk) + ",\n  \"columnStepX\": " +
+         std::to_string(ColumnStepX) + ", \"columnStepY\": " + std::to_string(ColumnStepY) +
+         ", \"levelRise\": " + std::to_string(LevelRise) + ", \"cubeSize\": " + std::to_string(BlockCubeSize) +
+         ",\n  \"lowestLevel\": " + std::to_string(lowest) + ", \"highestLevel\": " + std::to_string(highest) +
+         ",\n  \"levels\": [\n    " + levels + "]\n};\n";
+}
 
-  // Heights: squares of chunk x chunk columns, each its height cells then the top level the
-  // map draws, loaded as scripts when the pointer first needs them.
-  var chunks = {};
-  var pointer = null;
-  window.isoterraHeights = function (cx, cy, text) {
-    var bytes = atob(text);
-    var values = new Uint8Array(bytes.length);
-    for (var i = 0; i < bytes.length; i++) values[i] = bytes.charCodeAt(i);
-    chunks[cx + '-' + cy] = values;
-    if (pointer) showColumnAt(pointer);
-  };
-  // The column's height and top level, null while its square is loading.
-  function column(x, y) {
-    var cx = Math.floor(x / chunk), cy = Math.floor(y / chunk), key = cx + '-' + cy;
-    var values = chunks[key];
-    if (values === undefined) {
-      chunks[key] = null;
-      var script = document.createElement('script');
-      script.src = 'heights/' + key + '.js';
-      document.head.appendChild(script);
-      return null;
+std::string heightChunkScript(const Viewer& viewer, int chunkX, int chunkY) {
+  std::vector<std::uint8_t> bytes(2 * HeightChunk * HeightChunk, 0);
+  for (int j = 0; j < HeightChunk; ++j) {
+    for (int i = 0; i < HeightChunk; ++i) {
+      const int x = chunkX * HeightChunk + i, y = chunkY * HeightChunk + j;
+      if (!insideGrid(x, y)) continue;
+      bytes[j * HeightChunk + i] = heightAt(viewer.grid, x, y);
+      bytes[HeightChunk * HeightChunk + j * HeightChunk + i] = static_cast<std::uint8_t>(topDrawnLevel(viewer, x, y));
     }
-    if (values === null) return null;
-    var i = (y - cy * chunk) * chunk + (x - cx * chunk);
-    return { height: values[i], top: values[chunk * chunk + i] };
   }
-  // The rows a block image's cube covers in its column of pixels dx (0..CubeSize - 1): the top
-  // face's diamond starts 0 to 3 rows down, the side faces end as many rows above the bottom.
-  function cubeInset(dx) { return Math.max(0, Math.ceil(Math.abs(dx + 0.5 - CubeSize / 2) / 2 - 1)); }
-  // The column whose stack of blocks the pixel lies on, the one drawn last of those there:
-  // the block view draws x from high to low, y from low to high.
-  function columnAt(px, py) {
-    var best = null, pending = false;
-    var u0 = Math.floor((px - layout.originX) / stepX) - 1;
-    for (var u = u0; u <= u0 + 1; u++) {
-      var dx = px - (layout.originX + stepX * u);
-      var inset = cubeInset(dx);
-      var vFirst = Math.ceil((py - (CubeSize - 1) - layout.originY) / stepY);
-      var vLast = Math.floor((py + MaxLift - layout.originY) / stepY);
-      for (var v = vFirst; v <= vLast; v++) {
-        if (((u - v) & 1) !== 0) continue;
-        var x = (u - v) / 2, y = (u + v) / 2;
-        if (x < 0 || y < 0 || x >= data.gridWidth || y >= data.gridHeight) continue;
-        if (best && (x > best.x || (x === best.x && y < best.y))) continue;
-        var c = column(x, y);
-        if (c === null) { pending = true; continue; }
-        if (c.top === 0) continue;
-        var anchorY = layout.originY + stepY * v;
-        if (py < anchorY - rise * (c.top - 1) + inset || py > anchorY + CubeSize - 1 - inset) continue;
-        best = { x: x, y: y, height: c.height };
-      }
-    }
-    return pending ? undefined : best;
-  }
-
-  var Readout = L.Control.extend({
-    onAdd: function () {
-      var box = L.DomUtil.create('div', 'isoterra-readout');
-      box.textContent = 'point at the map';
-      return box;
-    }
-  });
-  var readout = new Readout({ position: 'topright' });
-  readout.addTo(map);
-  function showColumnAt(latlng) {
-    pointer = latlng;
-    var p = map.project(latlng, deepest);
-    var found = columnAt(Math.floor(p.x), Math.floor(p.y));
-    var box = readout.getContainer();
-    if (found === undefined) box.textContent = 'loading heights\u2026';
-    else if (found === null) box.textContent = 'no column here';
-    else box.textContent = 'column (' + found.x + ', ' + found.y + '), height ' + found.height;
-  }
-  map.on('mousemove click', function (e) { showColumnAt(e.latlng); });
-})();
-</script>
-</body>
-</html>
-)html";
+  return "isoterraHeights(" + std::to_string(chunkX) + ", " + std::to_string(chunkY) + ", \"" + base64(bytes) +
+         "\");\n";
+}

@@ -178,7 +178,6 @@ bool buildPyramid(const Viewer& viewer, const WorldMapLayout& layout, const MapP
   run.jobs = std::max(1, run.jobs);
   const int blockLevel = std::max(0, pyramid.deepest - BlockDepth);
   std::vector<Picture> parents;
-  std::vector<Picture> above;
   if (blockLevel > 0) {
     parents.resize(static_cast<std::size_t>(levelTiles(pyramid, blockLevel - 1)));
     shared.parents = &parents;
@@ -222,4 +221,32 @@ bool buildPyramid(const Viewer& viewer, const WorldMapLayout& layout, const MapP
   if (run.progress) run.progress(shared.tilesDone.load());
   run.outOfMemory = shared.outOfMemory;
   return !shared.stopped && extrasOk;
+}
+
+void halvePicture(const std::uint32_t* src, std::uint32_t* dst, int size, int quarterX, int quarterY) {
+  const int half = size / 2;
+  for (int j = 0; j < half; ++j) {
+    const std::uint32_t* upper = src + static_cast<std::int64_t>(2 * j) * size;
+    const std::uint32_t* lower = upper + size;
+    std::uint32_t* out = dst + static_cast<std::int64_t>(quarterY * half + j) * size + quarterX * half;
+    for (int i = 0; i < half; ++i) {
+      std::uint32_t pixel = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t sum = ((upper[2 * i] >> shift) & 0xFFu) + ((upper[2 * i + 1] >> shift) & 0xFFu) +
+                                  ((lower[2 * i] >> shift) & 0xFFu) + ((lower[2 * i + 1] >> shift) & 0xFFu);
+        std::uint32_t mean = sum >> 2;
+        const std::uint32_t rest = sum & 3u;
+        if (rest > 2 || (rest == 2 && (mean & 1u) != 0)) ++mean;
+        pixel |= mean << shift;
+      }
+      out[i] = pixel;
+    }
+  }
+}
+
+bool allBackground(const std::uint32_t* pixels, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (pixels[i] != BackgroundColour) return false;
+  }
+  return true;
 }

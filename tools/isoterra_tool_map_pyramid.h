@@ -53,3 +53,11 @@ bool buildPyramid(const Viewer& viewer, const WorldMapLayout& layout, const MapP
 // The picture as the window shows it (alpha dropped), 8-bit RGB, through the reusable
 // encoder of the calling thread.
 void encodeMapTile(const std::uint32_t* pixels, PngEncoder& encoder, std::vector<std::uint8_t>& png);
+
+// The quarter of a `size` x `size` picture at (quarterX, quarterY) (0 or 1 each) of `dst`
+// becomes `src` halved: each pixel the average of a 2 x 2 block, channel by channel
+// (alpha too), rounded to nearest with ties to even. `size` is even.
+void halvePicture(const std::uint32_t* src, std::uint32_t* dst, int size, int quarterX, int quarterY);
+
+// True when every pixel is the window's cleared background, BackgroundColour.
+bool allBackground(const std::uint32_t* pixels, std::int64_t count);

@@ -104,8 +104,7 @@ inline void drawColumnLevels(Framebuffer& fb, const Viewer& viewer, const std::u
     levels &= levels - 1;
     const std::uint8_t kind = column[level];
     const std::int64_t lift = LevelRise * (static_cast<std::int64_t>(level) - lowest);
-    // Kinds of 100 and more have no slot and draw nothing, as an empty slot does.
-    if (kind < BlockImageSlots) {
+    if (kindHasImage(viewer.images, kind)) {
       const SpriteOffset offset = spriteOffsetOf(kind);
       drawSlot(fb, anchorX - offset.left, clampPosition(anchorY - lift - offset.up), kind, viewer.images,
                viewer.sceneCache);
@@ -168,8 +167,12 @@ SceneKey sceneKeyOf(const Framebuffer& fb, const Viewer& viewer) {
 void drawColumnBlocks(Framebuffer& fb, const Viewer& viewer, int x, int y, std::int64_t anchorX,
                       std::int64_t anchorY) {
   const std::uint8_t* column = columnCells(viewer.grid, x, y);
-  const std::uint64_t levels = drawnLevelMask(column, viewer.sceneCache.kernel) & shownLevels(viewer.view);
-  drawColumnLevels(fb, viewer, column, levels, anchorX, anchorY, viewer.view.lowestShownLevel, nullptr);
+  drawColumnLevels(fb, viewer, column, shownDrawnLevels(viewer, column), anchorX, anchorY,
+                   viewer.view.lowestShownLevel, nullptr);
+}
+
+std::uint64_t shownDrawnLevels(const Viewer& viewer, const std::uint8_t* column) {
+  return drawnLevelMask(column, viewer.sceneCache.kernel) & shownLevels(viewer.view);
 }
 
 void drawScene(Framebuffer& fb, const Viewer& viewer) {

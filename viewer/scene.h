@@ -34,3 +34,11 @@ void drawColumnBlocks(Framebuffer& fb, const Viewer& viewer, int x, int y, std::
 // The levels of one column (its 129 cells) that the block view draws: bit L - 1 is set when
 // level L (1..60) has its exposed bit set and is not Air. Every kernel gives the same mask.
 std::uint64_t drawnLevelMask(const std::uint8_t* column, Kernel kernel);
+
+// The one rule of what the block view draws of a column: the levels drawnLevelMask gives that
+// lie in the view's shown range, each with its kind's image where kindHasImage says it has one.
+std::uint64_t shownDrawnLevels(const Viewer& viewer, const std::uint8_t* column);
+// Kinds of 100 and more have no slot and draw nothing, as an empty slot does.
+constexpr bool kindHasImage(const BlockImageTable& images, std::uint8_t kind) {
+  return kind < BlockImageSlots && images.slots[kind] != nullptr;
+}

@@ -20,8 +20,9 @@ struct KindRect {
 WorldMapLayout worldMapLayout(const Viewer& viewer) {
   KindRect kinds[256];  // one per byte a cell can hold; a kind without an image stays undrawn
   for (int kind = 1; kind < BlockImageSlots; ++kind) {
+    if (!kindHasImage(viewer.images, static_cast<std::uint8_t>(kind))) continue;
     const ImageBuffer* image = viewer.images.slots[kind];
-    if (image == nullptr || image->width == 0 || image->height == 0) continue;
+    if (image->width == 0 || image->height == 0) continue;
     const SpriteOffset offset = spriteOffsetOf(static_cast<std::uint8_t>(kind));
     kinds[kind] = KindRect{true, -offset.left, -offset.left + static_cast<std::int64_t>(image->width), -offset.up,
                            -offset.up + static_cast<std::int64_t>(image->height)};
@@ -34,14 +35,13 @@ WorldMapLayout worldMapLayout(const Viewer& viewer) {
   for (int x = 0; x < GridSizeX; ++x) {
     for (int y = 0; y < GridSizeY; ++y) {
       const std::uint8_t* column = columnCells(viewer.grid, x, y);
-      std::uint64_t levels = drawnLevelMask(column, viewer.sceneCache.kernel);
+      std::uint64_t levels = shownDrawnLevels(viewer, column);
       if (levels == 0) continue;
       const std::int64_t anchorX = ColumnStepX * static_cast<std::int64_t>(x + y);
       const std::int64_t anchorY = ColumnStepY * static_cast<std::int64_t>(y - x);
       while (levels != 0) {
         const int level = __builtin_ctzll(levels) + 1;
         levels &= levels - 1;
-        if (level < lowest || level > viewer.view.highestShownLevel) continue;
         const KindRect& rect = kinds[column[level]];
         if (!rect.drawn) continue;
         const std::int64_t lift = LevelRise * static_cast<std::int64_t>(level - lowest);
@@ -83,32 +83,4 @@ void drawWorldMapRect(Framebuffer& fb, const Viewer& viewer, const WorldMapLayou
       drawColumnBlocks(fb, viewer, static_cast<int>(x), static_cast<int>(y), anchorX, anchorY);
     }
   }
-}
-
-void halvePicture(const std::uint32_t* src, std::uint32_t* dst, int size, int quarterX, int quarterY) {
-  const int half = size / 2;
-  for (int j = 0; j < half; ++j) {
-    const std::uint32_t* upper = src + static_cast<std::int64_t>(2 * j) * size;
-    const std::uint32_t* lower = upper + size;
-    std::uint32_t* out = dst + static_cast<std::int64_t>(quarterY * half + j) * size + quarterX * half;
-    for (int i = 0; i < half; ++i) {
-      std::uint32_t pixel = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        const std::uint32_t sum = ((upper[2 * i] >> shift) & 0xFFu) + ((upper[2 * i + 1] >> shift) & 0xFFu) +
-                                  ((lower[2 * i] >> shift) & 0xFFu) + ((lower[2 * i + 1] >> shift) & 0xFFu);
-        std::uint32_t mean = sum >> 2;
-        const std::uint32_t rest = sum & 3u;
-        if (rest > 2 || (rest == 2 && (mean & 1u) != 0)) ++mean;
-        pixel |= mean << shift;
-      }
-      out[i] = pixel;
-    }
-  }
-}
-
-bool allBackground(const std::uint32_t* pixels, std::int64_t count) {
-  for (std::int64_t i = 0; i < count; ++i) {
-    if (pixels[i] != BackgroundColour) return false;
-  }
-  return true;
 }

@@ -1,5 +1,5 @@
 // The whole world on one plane, drawn column by column exactly as the block view draws it: the
-// plane's layout, the drawing of any rectangle of it, and the halving of its pictures.
+// plane's layout and the drawing of any rectangle of it.
 #pragma once
 #include <cstdint>
 
@@ -33,11 +33,3 @@ WorldMapLayout worldMapLayout(const Viewer& viewer);
 // framebuffer; reads only, so threads may draw different framebuffers at once.
 void drawWorldMapRect(Framebuffer& fb, const Viewer& viewer, const WorldMapLayout& layout, std::int64_t left,
                       std::int64_t top);
-
-// The quarter of a `size` x `size` picture at (quarterX, quarterY) (0 or 1 each) of `dst`
-// becomes `src` halved: each pixel the average of a 2 x 2 block, channel by channel
-// (alpha too), rounded to nearest with ties to even. `size` is even.
-void halvePicture(const std::uint32_t* src, std::uint32_t* dst, int size, int quarterX, int quarterY);
-
-// True when every pixel is the window's cleared background, BackgroundColour.
-bool allBackground(const std::uint32_t* pixels, std::int64_t count);

@@ -31,6 +31,9 @@ constexpr int TreeShiftLeft = 8;
 constexpr int TreeRaise = 16;
 constexpr int MarkerShiftLeft = 8;
 constexpr int MarkerRaise = 16;
+// A block image is a cube this many pixels wide and high from its corner, its top face a
+// diamond two column steps wide.
+constexpr int BlockCubeSize = 16;
 
 // The kinds the brush cycles through; generation writes fewer.
 constexpr int LowestBrushKind = 3;
