@@ -164,11 +164,13 @@ int runCommand(int argc, char** argv) {
     return ok ? exitCode : 1;
   };
 
-  if (!prepareViewer(*viewer, stderr)) {
+  ToolSprites sprites;
+  if (!prepareToolViewer(*viewer, sprites)) {
     std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for the world grid\n");
     if (titleFile != nullptr) std::fclose(titleFile);
     return 1;
   }
+  reportToolSprites("run", sprites);
   RunEnd end = startWorld(*viewer, *window, services);
   if (end.exitCode != 0) std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for growing the world\n");
   if (end.ended) return finish(end.exitCode);
