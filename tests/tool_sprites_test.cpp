@@ -127,6 +127,18 @@ TEST_F(ToolSprites, SpriteLinesCarryTheSubcommandsName) {
   for (const std::string& line : said) EXPECT_EQ(line.rfind("isoterra-tool run: cannot load sprite \"", 0), 0u) << line;
 }
 
+// So does the line of a key command that fails: L with no world file to load.
+TEST_F(ToolSprites, AFailedLoadInARunCarriesTheSubcommandsName) {
+  std::ofstream(dir / "load.txt") << "frame -1 -1 -1 4c\n";
+  fs::create_directory_symlink(Assets / "Ashvale", dir / "empty" / "Ashvale");
+  fs::create_directory_symlink(Assets / "Thornkin", dir / "empty" / "Thornkin");
+  const ToolResult r = tool(dir / "empty", "run --seed 1 --script '" + (dir / "load.txt").string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> said = lines(r.err);
+  ASSERT_EQ(said.size(), 1u) << r.err;
+  EXPECT_EQ(said[0].rfind("isoterra-tool run: cannot load \"TestMap.map\": No such file or directory", 0), 0u) << said[0];
+}
+
 TEST_F(ToolSprites, VersionIsTheChangelogs) {
   const ToolResult r = tool(dir, "--version");
   EXPECT_EQ(r.exitCode, 0);

@@ -73,6 +73,7 @@ bool benchSaveAndLoad(Viewer& viewer) {
   const std::string file = folder + "/" + WorldFileName;
   WorldFileSettings settings;
   settings.fileName = file.c_str();
+  settings.voice = "isoterra-tool bench";
   Stopwatch::time_point start = Stopwatch::now();
   const bool saved = saveWorld(viewer.grid, settings);
   const double saveMs = millisecondsSince(start);

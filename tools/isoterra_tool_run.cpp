@@ -138,6 +138,7 @@ int runCommand(int argc, char** argv) {
   }
 
   auto viewer = std::make_unique<Viewer>();
+  viewer->worldFile.voice = "isoterra-tool run";
   auto window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
   if (!window->ready()) {
     if (titleFile != nullptr) std::fclose(titleFile);

@@ -14,6 +14,7 @@ struct WorldFileSettings {
   const char* fileName = WorldFileName;  // relative to the working directory
   FileCalls calls;                       // the raw transfers; tests make one fail
   std::FILE* diagnostics = stderr;       // one line per failed save or load; null for none
+  const char* voice = "isoterra";        // the name that line starts with
 };
 
 // Saves every byte of the grid to the file `fileName` names (a link's target, also one that
