@@ -95,7 +95,7 @@ uninstall:
 
 # isoterra_VERSION_ARCH.deb with its .buildinfo and .changes, in build-deb/.
 deb: deps-deb
-	bash scripts/make-deb build-deb
+	JOBS=$(JOBS) bash scripts/make-deb build-deb
 
 clean:
 	rm -rf $(BUILD) $(RUN_BUILD) build-sanitize build-scalar build-fuzz build-deb

@@ -6,4 +6,4 @@ if(NOT ISOTERRA_PACKAGE_PYTHON)
 endif()
 add_test(NAME package_debian
   COMMAND ${ISOTERRA_PACKAGE_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/package_check.py ${CMAKE_SOURCE_DIR})
-set_tests_properties(package_debian PROPERTIES LABELS package TIMEOUT 900 SKIP_RETURN_CODE 77)
+set_tests_properties(package_debian PROPERTIES LABELS package TIMEOUT 1500 SKIP_RETURN_CODE 77)

@@ -10,6 +10,7 @@ Exits 77 (skipped) with one line where the package cannot be built or installed 
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -23,12 +24,16 @@ APT = ["apt-get", "-o", "DPkg::Lock::Timeout=300", "-y", "-q"]
 WORLD_BYTES = 270929025
 WINDOW_WAIT_SECONDS = 120  # the launcher, then the whole world generation
 SAVE_WAIT_SECONDS = 120
+BUILD_SECONDS = 600
 # Nothing of the build or the test tool chain may be a run-time dependency.
 NOT_AT_RUN_TIME = ("-dev", "gtest", "gmock", "benchmark", "clang", "chromium", "cmake", "xvfb")
 
 
+STARTED = time.monotonic()
+
+
 def say(message):
-    print(message, flush=True)
+    print("[%3.0f s] %s" % (time.monotonic() - STARTED, message), flush=True)
 
 
 def fail(message):
@@ -51,7 +56,9 @@ def package_status():
 
 
 def build(source, out):
-    made = run(["bash", os.path.join(source, "scripts", "make-deb"), out])
+    # A few compile jobs: the other tests run beside this one.
+    made = run(["bash", os.path.join(source, "scripts", "make-deb"), out], timeout=BUILD_SECONDS,
+               env=dict(os.environ, JOBS=os.environ.get("JOBS", "4")))
     if made.returncode != 0:
         fail("make-deb failed:\n" + made.stdout[-3000:] + made.stderr[-3000:])
     debs = [f for f in os.listdir(out) if f.startswith("isoterra_") and f.endswith(".deb")]
@@ -87,6 +94,19 @@ def check_package_files(deb, changes, scratch):
     with open(entry) as text:
         if "Exec=/usr/games/isoterra\n" not in text.read():
             fail("the desktop entry does not start /usr/games/isoterra")
+
+
+def new_packages(apt_output):
+    """The names apt lists under "The following NEW packages will be installed:"."""
+    names, listing = [], False
+    for line in apt_output.splitlines():
+        if line.startswith("The following NEW packages"):
+            listing = True
+        elif listing and line.startswith("  "):
+            names += line.split()
+        else:
+            listing = False
+    return names
 
 
 def wait_for(what, test, seconds, program=None):
@@ -190,6 +210,8 @@ def check_gone(listed, world, world_sum):
 
 
 def main():
+    # A test stopped from outside (ctest's timeout, Ctrl-C) still purges what it installed.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL: stopped from outside"))
     source = os.path.abspath(sys.argv[1])
     for tool in ("dpkg-buildpackage", "dh", "lintian", "appstreamcli", "desktop-file-validate", "apt-get",
                  "Xvfb", "xdotool"):
@@ -199,17 +221,20 @@ def main():
         skip("installing the package takes root; run make test as root to include it")
     if package_status() != "not-installed":
         skip("an isoterra package is installed here (%s); this test would replace and purge it" % package_status())
-    started = time.monotonic()
     scratch = tempfile.mkdtemp(prefix="isoterra-package-")
     installed = False
     try:
         deb, changes = build(source, os.path.join(scratch, "out"))
-        say("built in %.0f s" % (time.monotonic() - started))
+        say("built " + os.path.basename(deb))
         check_package_files(deb, changes, scratch)
         installed = True
-        put = run(APT + ["install", "--no-install-recommends", deb], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        put = run(APT + ["install", deb], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
         if put.returncode != 0:
             fail("apt-get install: " + put.stdout[-2000:] + put.stderr[-2000:])
+        pulled = new_packages(put.stdout)
+        if any(part in name for name in pulled for part in NOT_AT_RUN_TIME):
+            fail("apt pulled build or test packages with it: " + " ".join(pulled))
+        say("apt-get install: new packages %s" % " ".join(pulled))
         listed = run(["dpkg", "-L", "isoterra"], check=True).stdout.split("\n")
         listed = [p for p in listed if p.startswith("/") and p not in ("/.",)]
         home = os.path.join(scratch, "home")
@@ -221,11 +246,11 @@ def main():
         if gone.returncode != 0:
             fail("apt-get purge: " + gone.stdout[-2000:] + gone.stderr[-2000:])
         installed = False
+        say("apt-get purge isoterra")
         if package_status() != "not-installed":
             fail("after the purge dpkg says isoterra is " + package_status())
         check_gone(listed, world, world_sum)
-        say("ok: package built, checked, installed, started, purged without a trace in %.0f s"
-            % (time.monotonic() - started))
+        say("ok: package built, checked, installed, started, purged without a trace")
     finally:
         if installed and package_status() != "not-installed":
             run(APT + ["purge", "isoterra"], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
