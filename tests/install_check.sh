@@ -205,14 +205,15 @@ set -e
 [ "$code" = 1 ] || fail "the real program exited $code without a display, expected 1: $(cat "$stage/err")"
 if grep -q "cannot load sprite" "$stage/err"; then fail "the real program misses sprites: $(cat "$stage/err")"; fi
 
-# make install's own manifest: an install staged into an empty folder and removed again leaves
-# the folder empty; a folder that was there before stays.
+# make install and make uninstall, on this build folder (built already, so nothing is
+# compiled): an install staged into an empty folder and removed again leaves the folder empty;
+# a folder that was there before stays.
 mkdir -p "$stage/staged/usr/share/man/man6"
-DESTDIR=$stage/staged bash "$source/scripts/install-tree" install "$build" /usr > "$stage/install.log" ||
-  fail "install-tree install failed: $(cat "$stage/install.log")"
-[ -x "$stage/staged/usr/games/isoterra" ] || fail "install-tree did not install the launcher"
-bash "$source/scripts/install-tree" uninstall "$build" > "$stage/uninstall.log" 2>&1 ||
-  fail "install-tree uninstall failed: $(cat "$stage/uninstall.log")"
+make -s -C "$source" install RUN_BUILD="$build" DESTDIR="$stage/staged" PREFIX=/usr JOBS=2 > "$stage/install.log" 2>&1 ||
+  fail "make install failed: $(cat "$stage/install.log")"
+[ -x "$stage/staged/usr/games/isoterra" ] || fail "make install did not install the launcher"
+make -s -C "$source" uninstall RUN_BUILD="$build" > "$stage/uninstall.log" 2>&1 ||
+  fail "make uninstall failed: $(cat "$stage/uninstall.log")"
 left=$(cd "$stage/staged" && find . -mindepth 1 | sort | tr '\n' ' ')
 [ "$left" = "./usr ./usr/share ./usr/share/man ./usr/share/man/man6 " ] || fail "the uninstall left or took: $left"
 echo "ok: install layout, desktop entry, launcher, uninstall"
