@@ -119,7 +119,8 @@ std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 // The first block sprite's failure, as "Ashvale/Tree_2.png: REASON".
 std::string firstSpriteFailure(const SpriteLoadReport& report) {
   for (int i = 0; i < SpriteFileCount; ++i) {
-    if (SpriteFiles[i].slot != MarkerSlot && !report.why[i].empty()) return std::string(SpriteFiles[i].path) + ": " + report.why[i];
+    if (SpriteFiles[i].slot == MarkerSlot || report.why[i].empty()) continue;
+    return std::string(SpriteFiles[i].path) + ": " + report.why[i];
   }
   return "";
 }
@@ -162,8 +163,8 @@ void reportToolSprites(const char* name, const ToolSprites& sprites) {
     std::fprintf(stderr, "%s: no Ashvale or Thornkin in \"%s\"; using the installed sprites in \"%s\"\n",
                  prefix.c_str(), sprites.workingFolder.c_str(), sprites.installed.c_str());
   }
-  printSpriteFailures(stderr, prefix.c_str(), sprites.fromInstalled ? sprites.installed.c_str() : sprites.workingFolder.c_str(),
-                      sprites.report);
+  const std::string& folder = sprites.fromInstalled ? sprites.installed : sprites.workingFolder;
+  printSpriteFailures(stderr, prefix.c_str(), folder.c_str(), sprites.report);
 }
 
 bool generateToolWorld(std::uint64_t seed, const char* name, ToolWorld& world, std::string& error) {

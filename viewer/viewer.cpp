@@ -84,8 +84,8 @@ bool prepareViewer(Viewer& viewer, std::FILE* diagnostics) {
   if (!prepareViewer(viewer, nullptr, report)) return false;
   if (diagnostics != nullptr) {
     char folder[PathCapacity];
-    printSpriteFailures(diagnostics, "isoterra", getcwd(folder, sizeof folder) != nullptr ? folder : "the working folder",
-                        report);
+    const char* where = getcwd(folder, sizeof folder) != nullptr ? folder : "the working folder";
+    printSpriteFailures(diagnostics, "isoterra", where, report);
   }
   return true;
 }
