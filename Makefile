@@ -15,7 +15,8 @@ FUZZ_SECONDS ?= 60
 WEB_BUILD ?= build-web
 WEB_WORK ?= build-wasm
 
-.PHONY: all deps deps-run deps-web web build run test test-sanitize test-scalar bench fuzz fuzz-short soak soak-sanitize install clean
+.PHONY: all deps deps-run deps-web deps-deb web build run test test-sanitize test-scalar bench fuzz \
+  fuzz-short soak soak-sanitize install uninstall deb clean
 
 all: build
 
@@ -24,6 +25,9 @@ deps:
 
 deps-run:
 	@bash scripts/install-deps run
+
+deps-deb:
+	@bash scripts/install-deps deb
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
@@ -68,7 +72,7 @@ test-sanitize: deps build-sanitize/CMakeCache.txt
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest -j $(CTEST_JOBS) --output-on-failure -LE web --timeout 1800
+	  ctest -j $(CTEST_JOBS) --output-on-failure -LE 'web|package' --timeout 1800
 
 build-scalar/CMakeCache.txt:
 	cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DISOTERRA_SCALAR_ONLY=ON -DISOTERRA_BENCH=OFF $(CMAKE_ARGS)
@@ -76,7 +80,7 @@ build-scalar/CMakeCache.txt:
 # The scalar reference build: every fast path switched off, the unit tests run once on it.
 test-scalar: deps build-scalar/CMakeCache.txt
 	cmake --build build-scalar -j $(JOBS)
-	cd build-scalar && ctest -j $(CTEST_JOBS) --output-on-failure -LE 'e2e|soak|web' --timeout 900
+	cd build-scalar && ctest -j $(CTEST_JOBS) --output-on-failure -LE 'e2e|soak|web|package' --timeout 900
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; (cd assets && ../$$b) || exit 1; done
@@ -102,8 +106,18 @@ soak-sanitize: deps build-sanitize/CMakeCache.txt
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ISOTERRA_SOAK_FRAMES=100000 ctest -L soak --output-on-failure --timeout 7200
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# The programs alone, from the run build: an install needs no test package. DESTDIR stages it.
+install: deps-run $(RUN_BUILD)/CMakeCache.txt
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target isoterra isoterra-tool
+	bash scripts/install-tree install $(RUN_BUILD) $(PREFIX)
+
+# Removes what the last install from $(RUN_BUILD) put in place, by its manifest.
+uninstall:
+	bash scripts/install-tree uninstall $(RUN_BUILD)
+
+# isoterra_VERSION_ARCH.deb with its .buildinfo and .changes, in build-deb/.
+deb: deps-deb
+	JOBS=$(JOBS) bash scripts/make-deb build-deb
 
 clean:
-	rm -rf $(BUILD) $(RUN_BUILD) build-sanitize build-scalar build-fuzz $(WEB_BUILD) $(WEB_WORK)
+	rm -rf $(BUILD) $(RUN_BUILD) build-sanitize build-scalar build-fuzz $(WEB_BUILD) $(WEB_WORK) build-deb

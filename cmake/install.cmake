@@ -1,13 +1,46 @@
-# The installed layout: both programs and the launcher in bin/, the asset folders in
-# share/isoterra/, the manual pages in share/man/man6/, a desktop entry and its icon. The desktop entry names the launcher by its
-# full installed path, known only at install time (`make install PREFIX=...`), so it is written
-# then; DESTDIR stages the tree without changing that path.
+# The installed layout (cmake/install_layout.cmake): the launcher, the program, the tool, the
+# sprites, the manual pages, a desktop entry, icons and AppStream metadata. The desktop entry
+# names the launcher by its full installed path, known only at install time (`make install
+# PREFIX=...`), so it is written then; DESTDIR stages the tree without changing that path.
+install(TARGETS isoterra RUNTIME DESTINATION ${ISOTERRA_PROGRAM_DIR})
+install(TARGETS isoterra-tool RUNTIME DESTINATION ${ISOTERRA_TOOL_DIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/Ashvale ${CMAKE_SOURCE_DIR}/assets/Thornkin
-  DESTINATION share/isoterra
+  DESTINATION ${ISOTERRA_SPRITE_DIR}
   FILES_MATCHING PATTERN "*.png")
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/isoterra-launcher DESTINATION bin)
+
+file(RELATIVE_PATH ISOTERRA_PROGRAM_FROM_LAUNCHER /${ISOTERRA_LAUNCHER_DIR} /${ISOTERRA_PROGRAM_DIR})
+file(RELATIVE_PATH ISOTERRA_SPRITES_FROM_LAUNCHER /${ISOTERRA_LAUNCHER_DIR} /${ISOTERRA_SPRITE_DIR})
+configure_file(${CMAKE_SOURCE_DIR}/packaging/isoterra-launcher.in ${CMAKE_BINARY_DIR}/packaging/isoterra @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/isoterra DESTINATION ${ISOTERRA_LAUNCHER_DIR})
+
 install(FILES ${CMAKE_SOURCE_DIR}/man/isoterra.6 ${CMAKE_SOURCE_DIR}/man/isoterra-tool.6 DESTINATION share/man/man6)
-install(FILES ${CMAKE_SOURCE_DIR}/assets/Thornkin/Goblin_32x32.png
-  DESTINATION share/icons/hicolor/32x32/apps RENAME isoterra.png)
-install(CODE "set(ISOTERRA_DESKTOP_TEMPLATE \"${CMAKE_SOURCE_DIR}/packaging/isoterra.desktop.in\")")
+foreach(size ${ISOTERRA_ICON_SIZES})
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/icons/${size}x${size}/isoterra.png
+    DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+# The release's date is the changelog entry's, as Debian writes it ("Fri, 25 Dec 2026 ...").
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog changelogTrailer REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT changelogTrailer MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "isoterra: no date in debian/changelog's first entry: ${changelogTrailer}")
+endif()
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${CMAKE_MATCH_2} month)
+math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
+string(LENGTH "${month}" length)
+if(length EQUAL 1)
+  set(month 0${month})
+endif()
+set(day ${CMAKE_MATCH_1})
+string(LENGTH "${day}" length)
+if(length EQUAL 1)
+  set(day 0${day})
+endif()
+set(ISOTERRA_RELEASE_DATE ${CMAKE_MATCH_3}-${month}-${day})
+configure_file(${CMAKE_SOURCE_DIR}/packaging/isoterra.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/packaging/${ISOTERRA_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${ISOTERRA_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+
+install(CODE "set(ISOTERRA_DESKTOP_TEMPLATE \"${CMAKE_SOURCE_DIR}/packaging/isoterra.desktop.in\")
+set(ISOTERRA_LAUNCHER_DIR \"${ISOTERRA_LAUNCHER_DIR}\")
+set(ISOTERRA_APP_ID \"${ISOTERRA_APP_ID}\")")
 install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/install_desktop_entry.cmake)

@@ -1,5 +1,5 @@
 # Runs at install time: writes the desktop entry with the launcher's installed path.
-set(launcher "${CMAKE_INSTALL_PREFIX}/bin/isoterra-launcher")
+set(launcher "${CMAKE_INSTALL_PREFIX}/${ISOTERRA_LAUNCHER_DIR}/isoterra")
 if(launcher MATCHES "[\"'`$\\\\%]")
   message(FATAL_ERROR "isoterra: a desktop entry cannot name the launcher path ${launcher}")
 endif()
@@ -8,7 +8,7 @@ if(launcher MATCHES "[ \t]")
 else()
   set(ISOTERRA_LAUNCHER_EXEC "${launcher}")
 endif()
-set(entry "${CMAKE_INSTALL_PREFIX}/share/applications/isoterra.desktop")
+set(entry "${CMAKE_INSTALL_PREFIX}/share/applications/${ISOTERRA_APP_ID}.desktop")
 message(STATUS "Installing: $ENV{DESTDIR}${entry}")
 configure_file("${ISOTERRA_DESKTOP_TEMPLATE}" "$ENV{DESTDIR}${entry}" @ONLY)
 # Listed as the other files are, without DESTDIR, so the manifest serves an uninstall.

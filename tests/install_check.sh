@@ -7,12 +7,18 @@
 set -euo pipefail
 
 build=$1
+source=$(cd "$(dirname "$0")/.." && pwd)
+app=$(sed -n 's/^set(ISOTERRA_APP_ID \(.*\))$/\1/p' "$source/cmake/install_layout.cmake")
 stage=$(mktemp -d "${TMPDIR:-/tmp}/isoterra-install-XXXXXX")
-# cmake --install rewrites the build folder's install manifest; the user's is put back.
+# cmake --install rewrites the build folder's install manifest, and the uninstall check at the
+# end make install's own; the user's are put back.
 manifest=$build/install_manifest.txt
+own=$build/isoterra-install-manifest.txt
 [ -f "$manifest" ] && cp -p "$manifest" "$stage/manifest.saved"
+[ -f "$own" ] && cp -p "$own" "$stage/own.saved"
 restore() {
   if [ -f "$stage/manifest.saved" ]; then cp -p "$stage/manifest.saved" "$manifest"; else rm -f "$manifest"; fi
+  if [ -f "$stage/own.saved" ]; then cp -p "$stage/own.saved" "$own"; else rm -f "$own"; fi
   rm -rf "$stage"
 }
 trap restore EXIT
@@ -27,16 +33,19 @@ fail() {
 DESTDIR=$stage/dest cmake --install "$build" --prefix "$prefix" > "$stage/install.log" ||
   fail "cmake --install failed: $(cat "$stage/install.log")"
 
-for f in bin/isoterra bin/isoterra-tool bin/isoterra-launcher; do
+for f in games/isoterra games/isoterra-tool lib/games/isoterra/isoterra; do
   [ -x "$root/$f" ] || fail "$f is not installed as a program"
 done
 for f in "Ashvale/Tree_2.png" "Ashvale/Tree_4 Snowy.png" "Ashvale/Block_Dirt small.png" \
          "Ashvale/Block_Dirt_wGrass1 small.png" "Ashvale/Block_Water small.png" \
          "Ashvale/Block_Dirt_wGrass1 and Snow small.png" "Ashvale/Block_Water Deep small.png" \
          "Thornkin/Goblin_32x32.png"; do
-  [ -f "$root/share/isoterra/$f" ] || fail "the sprite $f is not installed"
+  [ -f "$root/share/games/isoterra/$f" ] || fail "the sprite $f is not installed"
 done
-[ -f "$root/share/icons/hicolor/32x32/apps/isoterra.png" ] || fail "no icon"
+for size in 16 32 48 64 128 256; do
+  [ -f "$root/share/icons/hicolor/${size}x$size/apps/isoterra.png" ] || fail "no icon of $size x $size"
+done
+[ -f "$root/share/metainfo/$app.metainfo.xml" ] || fail "no AppStream metadata"
 # Where man looks under the prefix, found by name and section as a user asks for them.
 command -v man > /dev/null || fail "man is missing (make deps installs man-db)"
 for page in isoterra isoterra-tool; do
@@ -45,16 +54,17 @@ for page in isoterra isoterra-tool; do
   [ "$found" = "$root/share/man/man6/$page.6" ] || fail "man finds $page(6) at $found"
 done
 
-entry=$root/share/applications/isoterra.desktop
+entry=$root/share/applications/$app.desktop
 [ -f "$entry" ] || fail "no desktop entry"
 command -v desktop-file-validate > /dev/null || fail "desktop-file-validate is missing (make deps installs it)"
 desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
-grep -qx "Exec=$prefix/bin/isoterra-launcher" "$entry" || fail "Exec does not name the launcher: $(grep Exec "$entry")"
+grep -qx "Exec=$prefix/games/isoterra" "$entry" || fail "Exec does not name the launcher: $(grep Exec "$entry")"
 grep -qx "Categories=Game;Simulation;" "$entry" || fail "unexpected categories: $(grep Categories "$entry")"
 
 # A stand-in for the program: says where it runs and whether the sprites are there, and saves.
-mv "$root/bin/isoterra" "$root/bin/isoterra.real"
-cat > "$root/bin/isoterra" <<'FAKE'
+program=$root/lib/games/isoterra/isoterra
+mv "$program" "$program.real"
+cat > "$program" <<'FAKE'
 #!/bin/sh
 {
   pwd -P
@@ -63,15 +73,15 @@ cat > "$root/bin/isoterra" <<'FAKE'
 } > "$REPORT"
 echo world > TestMap.map
 FAKE
-chmod +x "$root/bin/isoterra"
+chmod +x "$program"
 
 launch() {  # launch HOME XDG_DATA_HOME(or -) ARGS...
   local home=$1 xdg=$2
   shift 2
   if [ "$xdg" = - ]; then
-    env -u XDG_DATA_HOME HOME="$home" REPORT="$stage/report" "$root/bin/isoterra-launcher" "$@"
+    env -u XDG_DATA_HOME HOME="$home" REPORT="$stage/report" "$root/games/isoterra" "$@"
   else
-    env HOME="$home" XDG_DATA_HOME="$xdg" REPORT="$stage/report" "$root/bin/isoterra-launcher" "$@"
+    env HOME="$home" XDG_DATA_HOME="$xdg" REPORT="$stage/report" "$root/games/isoterra" "$@"
   fi
 }
 
@@ -82,7 +92,7 @@ expect_run_in() {  # expect_run_in FOLDER
   [ "$(sed -n 2p "$stage/report")" = sprites ] || fail "the sprites are not reachable from $folder"
   [ -f "$folder/TestMap.map" ] || fail "the program could not save in $folder"
   for assets in Ashvale Thornkin; do
-    [ "$(readlink "$folder/$assets")" = "$root/share/isoterra/$assets" ] || fail "$folder/$assets does not link to the installed $assets"
+    [ "$(readlink "$folder/$assets")" = "$root/share/games/isoterra/$assets" ] || fail "$folder/$assets does not link to the installed $assets"
   done
   rm -f "$stage/report"
 }
@@ -112,7 +122,7 @@ expect_run_in "$folder"
 
 # Started through a link to it, as from a bin folder on PATH.
 mkdir "$stage/home/bin"
-ln -s "$root/bin/isoterra-launcher" "$stage/home/bin/isoterra"
+ln -s "$root/games/isoterra" "$stage/home/bin/isoterra"
 env -u XDG_DATA_HOME HOME="$stage/home" REPORT="$stage/report" "$stage/home/bin/isoterra"
 expect_run_in "$folder"
 
@@ -151,28 +161,59 @@ if [ "$(id -u)" = 0 ]; then
   refused "another user's folder" "belongs to another user" "$stage/home" "$stage/theirs"
 fi
 
+# The folder as a link to a folder elsewhere: judged by that folder, never changed through the
+# link. One of the user's own that only they can write is used as it is (mode 755 kept); one
+# that others can write (a sticky 1777 one, like /tmp) is refused and keeps its mode.
+mv "$folder" "$stage/kept"
+mkdir -p "$stage/places/open" "$stage/places/shared"
+chmod 0755 "$stage/places/open"
+chmod 1777 "$stage/places/shared"
+ln -s "$stage/places/open" "$folder"
+launch "$stage/home" - 2> "$stage/err"
+expect_run_in "$stage/places/open"
+[ "$(stat -c %a "$stage/places/open")" = 755 ] || fail "the link's target 0755 became $(stat -c %a "$stage/places/open")"
+[ ! -s "$stage/err" ] || fail "a private folder behind a link drew a message: $(cat "$stage/err")"
+ln -sfn "$stage/places/shared" "$folder"
+refused "a link to a folder others can write" "(a symbolic link to $stage/places/shared) could be written by others; not starting in it" "$stage/home" -
+[ "$(stat -c %a "$stage/places/shared")" = 1777 ] || fail "the link's target 1777 became $(stat -c %a "$stage/places/shared")"
+[ -z "$(ls -A "$stage/places/shared")" ] || fail "the launcher made links in a folder others can write: $(ls -A "$stage/places/shared")"
+rm "$folder"
+mv "$stage/kept" "$folder"
+
 # A link of the user's own to other sprites is kept; one into another installed tree, or one
 # that leads nowhere, is pointed at this install.
 mkdir -p "$stage/custom/Ashvale" "$stage/other/share/isoterra/Thornkin"
-cp "$root/share/isoterra/Ashvale/"*.png "$stage/custom/Ashvale/"
+cp "$root/share/games/isoterra/Ashvale/"*.png "$stage/custom/Ashvale/"
 ln -sfn "$stage/custom/Ashvale" "$folder/Ashvale"
 ln -sfn "$stage/other/share/isoterra/Thornkin" "$folder/Thornkin"
 launch "$stage/home" -
 [ "$(readlink "$folder/Ashvale")" = "$stage/custom/Ashvale" ] || fail "the user's own sprite link was re-pointed"
-[ "$(readlink "$folder/Thornkin")" = "$root/share/isoterra/Thornkin" ] || fail "a link into another install was kept"
+[ "$(readlink "$folder/Thornkin")" = "$root/share/games/isoterra/Thornkin" ] || fail "a link into another install was kept"
 ln -sfn "$stage/custom/nowhere" "$folder/Ashvale"
 launch "$stage/home" -
 expect_run_in "$folder"
 
 # The real program through the launcher, with no display: it finds every sprite in the
 # per-user folder and stops with its one line about the window.
-mv "$root/bin/isoterra.real" "$root/bin/isoterra"
+mv "$program.real" "$program"
 set +e
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_DATA_HOME HOME="$stage/home" \
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-  "$root/bin/isoterra-launcher" > /dev/null 2> "$stage/err" < /dev/null
+  "$root/games/isoterra" > /dev/null 2> "$stage/err" < /dev/null
 code=$?
 set -e
 [ "$code" = 1 ] || fail "the real program exited $code without a display, expected 1: $(cat "$stage/err")"
 if grep -q "cannot load sprite" "$stage/err"; then fail "the real program misses sprites: $(cat "$stage/err")"; fi
-echo "ok: install layout, desktop entry, launcher"
+
+# make install and make uninstall, on this build folder (built already, so nothing is
+# compiled): an install staged into an empty folder and removed again leaves the folder empty;
+# a folder that was there before stays.
+mkdir -p "$stage/staged/usr/share/man/man6"
+make -s -C "$source" install RUN_BUILD="$build" DESTDIR="$stage/staged" PREFIX=/usr JOBS=2 > "$stage/install.log" 2>&1 ||
+  fail "make install failed: $(cat "$stage/install.log")"
+[ -x "$stage/staged/usr/games/isoterra" ] || fail "make install did not install the launcher"
+make -s -C "$source" uninstall RUN_BUILD="$build" > "$stage/uninstall.log" 2>&1 ||
+  fail "make uninstall failed: $(cat "$stage/uninstall.log")"
+left=$(cd "$stage/staged" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$left" = "./usr ./usr/share ./usr/share/man ./usr/share/man/man6 " ] || fail "the uninstall left or took: $left"
+echo "ok: install layout, desktop entry, launcher, uninstall"

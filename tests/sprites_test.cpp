@@ -15,27 +15,44 @@ namespace {
 
 const std::string AssetDir = ISOTERRA_SOURCE_DIR "/assets/";
 
+// Pixels, not file bytes: another zlib may pack the same picture differently.
+void expectSamePixels(const std::string& committedPath, const std::string& freshPath, const char* remedy) {
+  ImageBuffer* committed = loadPngImage(committedPath.c_str());
+  ImageBuffer* fresh = loadPngImage(freshPath.c_str());
+  ASSERT_NE(committed, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(committed->width, fresh->width);
+  ASSERT_EQ(committed->height, fresh->height);
+  for (std::uint32_t y = 0; y < committed->height; ++y) {
+    for (std::uint32_t x = 0; x < committed->width; ++x) {
+      ASSERT_EQ(imagePixel(committed, x, y), imagePixel(fresh, x, y)) << x << "," << y << ": run " << remedy;
+    }
+  }
+  releaseImage(committed);
+  releaseImage(fresh);
+}
+
 TEST(SpritesTest, CommittedFilesAreWhatTheGeneratorPaints) {
   ScratchFolder folder(1 << 20);
   if (folder.path.empty()) GTEST_SKIP() << folder.skipReason;
-  const std::string command = std::string("'") + ISOTERRA_MAKE_SPRITES_PATH + "' '" + folder.path + "' > /dev/null";
+  const std::string command = std::string("'") + ISOTERRA_MAKE_SPRITES_PATH + "' '" + folder.path + "' '" + folder.path +
+                              "/icons' > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  // Pixels, not file bytes: another zlib may pack the same picture differently.
+  const char* remedy = "make-sprites assets packaging/icons";
   for (const SpriteFile& sprite : SpriteFiles) {
     SCOPED_TRACE(sprite.path);
-    ImageBuffer* committed = loadPngImage((AssetDir + sprite.path).c_str());
-    ImageBuffer* fresh = loadPngImage((folder.path + "/" + sprite.path).c_str());
-    ASSERT_NE(committed, nullptr);
-    ASSERT_NE(fresh, nullptr);
-    ASSERT_EQ(committed->width, fresh->width);
-    ASSERT_EQ(committed->height, fresh->height);
-    for (std::uint32_t y = 0; y < committed->height; ++y) {
-      for (std::uint32_t x = 0; x < committed->width; ++x) {
-        ASSERT_EQ(imagePixel(committed, x, y), imagePixel(fresh, x, y)) << x << "," << y << ": run make-sprites assets";
-      }
-    }
-    releaseImage(committed);
-    releaseImage(fresh);
+    expectSamePixels(AssetDir + sprite.path, folder.path + "/" + sprite.path, remedy);
+  }
+  // The desktop icon in every size the install puts under hicolor.
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    const std::string name = std::to_string(size) + "x" + std::to_string(size) + "/isoterra.png";
+    expectSamePixels(ISOTERRA_SOURCE_DIR "/packaging/icons/" + name, folder.path + "/icons/" + name, remedy);
+    ImageBuffer* icon = loadPngImage((folder.path + "/icons/" + name).c_str());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width, static_cast<std::uint32_t>(size));
+    EXPECT_EQ(icon->height, static_cast<std::uint32_t>(size));
+    releaseImage(icon);
   }
 }
 

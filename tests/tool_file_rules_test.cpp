@@ -106,7 +106,7 @@ TEST_F(ToolFileRules, AFifoInASpritesPlaceDoesNotHangTheStart) {
   const ToolResult r = tool({"run", "--seed", "1", "--script", file("one.txt").string()}, assets);
   ASSERT_NE(r.exitCode, ToolKilledByAlarm) << "the start waited on the FIFO";
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "isoterra: cannot load sprite \"Ashvale/Tree_2.png\" in \"" + assets.string() +
+  EXPECT_EQ(r.err, "isoterra-tool run: cannot load sprite \"Ashvale/Tree_2.png\" in \"" + assets.string() +
                        "\": it is not a regular file; its blocks are not drawn\n");
 }
 

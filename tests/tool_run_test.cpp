@@ -247,7 +247,7 @@ TEST_F(ToolRun, AMissingSpriteIsNamedAndTheRunGoesOn) {
            partial.c_str());
   ASSERT_EQ(result.exitCode, 0) << result.err;
   // The line names the folder it was looked for in and why it failed there.
-  EXPECT_EQ(lines(result.err), std::vector<std::string>{"isoterra: cannot load sprite \"Thornkin/Goblin_32x32.png\" in \"" +
+  EXPECT_EQ(lines(result.err), std::vector<std::string>{"isoterra-tool run: cannot load sprite \"Thornkin/Goblin_32x32.png\" in \"" +
                                                         partial.string() +
                                                         "\": not a PNG this loader accepts; its blocks are not drawn"});
   EXPECT_EQ(fs::file_size(file("frame.raw")), FrameRawBytes);

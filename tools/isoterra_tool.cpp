@@ -33,10 +33,15 @@ void printUsage(std::FILE* out) {
   std::fprintf(out, "usage: isoterra-tool SUBCOMMAND ...\n");
   for (const Subcommand& s : Subcommands) std::fprintf(out, "  isoterra-tool %s\n", s.summary);
   std::fprintf(out, "  isoterra-tool SUBCOMMAND --help\n");
+  std::fprintf(out, "  isoterra-tool --version\n");
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("isoterra-tool %s\n", ISOTERRA_VERSION);
+    return finishOutput("--version") == 0 ? 0 : 1;
+  }
   if (argc >= 2 && isHelpOption(argv[1])) {
     printUsage(stdout);
     return 0;

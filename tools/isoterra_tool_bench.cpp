@@ -73,6 +73,7 @@ bool benchSaveAndLoad(Viewer& viewer) {
   const std::string file = folder + "/" + WorldFileName;
   WorldFileSettings settings;
   settings.fileName = file.c_str();
+  settings.voice = "isoterra-tool bench";
   Stopwatch::time_point start = Stopwatch::now();
   const bool saved = saveWorld(viewer.grid, settings);
   const double saveMs = millisecondsSince(start);
@@ -180,7 +181,9 @@ int benchCommand(int argc, char** argv) {
   std::printf("isoterra-tool bench: seed %" PRIu64 ", %" PRIu64 " frames per camera\n", seed, frames);
   std::printf("%-40s %9s  %s\n", "step", "ms", "note");
   Stopwatch::time_point start = Stopwatch::now();
-  if (!prepareViewer(*world.viewer, stderr)) return failure("bench", "cannot reserve memory for the world grid");
+  ToolSprites sprites;
+  if (!prepareToolViewer(*world.viewer, sprites)) return failure("bench", "cannot reserve memory for the world grid");
+  reportToolSprites("bench", sprites);
   printRow("start-up (sprites, tables, heights)", millisecondsSince(start), "");
   start = Stopwatch::now();
   if (startWorld(*world.viewer, *world.window, world.services).ended) {

@@ -1,5 +1,6 @@
 #include "tools/isoterra_tool_common.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,15 +92,49 @@ bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::st
   return true;
 }
 
-bool generateToolWorld(std::uint64_t seed, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error) {
+namespace {
+std::string installedSpriteFolder() {
+  char self[PathCapacity];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "";
+  // The two folders differ by a fixed relative path in every install, packaged or from source;
+  // its leading ".." steps are taken here, so that messages name the folder plainly.
+  std::string folder(self, static_cast<std::size_t>(length));
+  std::string_view relative = ISOTERRA_SPRITES_FROM_TOOL;
+  folder.erase(folder.rfind('/'));
+  while (relative.starts_with("../") && !folder.empty()) {
+    folder.erase(folder.rfind('/'));
+    relative.remove_prefix(3);
+  }
+  return folder + "/" + std::string(relative);
+}
+
+bool hasEntry(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+// The first block sprite's failure, as "Ashvale/Tree_2.png: REASON".
+std::string firstSpriteFailure(const SpriteLoadReport& report) {
+  for (int i = 0; i < SpriteFileCount; ++i) {
+    if (SpriteFiles[i].slot == MarkerSlot || report.why[i].empty()) continue;
+    return std::string(SpriteFiles[i].path) + ": " + report.why[i];
+  }
+  return "";
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool growToolWorld(std::uint64_t seed, ToolWorld& world, std::string& error) {
   world.window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
   world.services = replayServices(seed);
   if (!world.window->ready()) {
     error = "cannot reserve memory for the headless window";
-    return false;
-  }
-  if (!prepareViewer(*world.viewer, spriteDiagnostics)) {
-    error = "cannot reserve memory for the world grid";
     return false;
   }
   // No key is queued, so the run cannot end on a close request; only on want of memory.
@@ -109,6 +144,37 @@ bool generateToolWorld(std::uint64_t seed, std::FILE* spriteDiagnostics, ToolWor
   }
   world.generated = true;
   return true;
+}
+
+}  // namespace
+
+bool prepareToolViewer(Viewer& viewer, ToolSprites& sprites) {
+  char cwd[PathCapacity];
+  sprites.workingFolder = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+  sprites.installed = installedSpriteFolder();
+  sprites.fromInstalled = !hasEntry("Ashvale") && !hasEntry("Thornkin") && !sprites.installed.empty() &&
+                          isFolder(sprites.installed);
+  return prepareViewer(viewer, sprites.fromInstalled ? sprites.installed.c_str() : nullptr, sprites.report);
+}
+
+void reportToolSprites(const char* name, const ToolSprites& sprites) {
+  const std::string prefix = std::string("isoterra-tool ") + name;
+  if (sprites.fromInstalled) {
+    std::fprintf(stderr, "%s: no Ashvale or Thornkin in \"%s\"; using the installed sprites in \"%s\"\n",
+                 prefix.c_str(), sprites.workingFolder.c_str(), sprites.installed.c_str());
+  }
+  const std::string& folder = sprites.fromInstalled ? sprites.installed : sprites.workingFolder;
+  printSpriteFailures(stderr, prefix.c_str(), folder.c_str(), sprites.report);
+}
+
+bool generateToolWorld(std::uint64_t seed, const char* name, ToolWorld& world, std::string& error) {
+  ToolSprites sprites;
+  if (!prepareToolViewer(*world.viewer, sprites)) {
+    error = "cannot reserve memory for the world grid";
+    return false;
+  }
+  if (name != nullptr) reportToolSprites(name, sprites);
+  return growToolWorld(seed, world, error);
 }
 
 bool readToolWorld(const char* path, ToolWorld& world, std::string& error) {
@@ -135,7 +201,29 @@ bool readToolWorld(const char* path, ToolWorld& world, std::string& error) {
   return ok;
 }
 
-bool openToolWorld(const WorldSource& source, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error) {
-  if (source.hasSeed) return generateToolWorld(source.seed, spriteDiagnostics, world, error);
+bool openToolWorld(const WorldSource& source, const char* name, ToolWorld& world, std::string& error) {
+  if (source.hasSeed) return generateToolWorld(source.seed, name, world, error);
   return readToolWorld(source.file, world, error);
+}
+
+bool openToolWorldWithSprites(const char* name, const WorldSource& source, ToolWorld& world, std::string& error) {
+  ToolSprites sprites;
+  if (!prepareToolViewer(*world.viewer, sprites)) {
+    error = "cannot reserve memory for the world grid";
+    return false;
+  }
+  if (!anyBlockSprite(world.viewer->images)) {
+    const std::string working = inQuotes(sprites.workingFolder);
+    const std::string installed = sprites.installed.empty() ? "an installed sprite folder" : inQuotes(sprites.installed);
+    if (!sprites.fromInstalled && (hasEntry("Ashvale") || hasEntry("Thornkin"))) {
+      error = "no block sprite loads from " + working + " (" + firstSpriteFailure(sprites.report) + "); " + installed +
+              " is read only where the working folder has no Ashvale or Thornkin";
+    } else {
+      error = "no block sprite loads from " + working + " (no Ashvale or Thornkin there) nor from " + installed + " (" +
+              (sprites.fromInstalled ? firstSpriteFailure(sprites.report) : std::string("no such folder")) + ")";
+    }
+    return false;
+  }
+  reportToolSprites(name, sprites);
+  return source.hasSeed ? growToolWorld(source.seed, world, error) : readToolWorld(source.file, world, error);
 }

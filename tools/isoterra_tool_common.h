@@ -63,15 +63,38 @@ struct ToolWorld {
   ~ToolWorld() { releaseViewer(*viewer); }
 };
 
+// Where the tool reads its sprites: the working directory when it holds an Ashvale or a
+// Thornkin entry, as the program does; else, for an installed tool started elsewhere (the
+// home folder, say), the sprite folder installed beside it. `installed` is that folder's
+// name, made from where this program lies, and is empty when it cannot be told.
+struct ToolSprites {
+  std::string workingFolder;
+  std::string installed;
+  bool fromInstalled = false;
+  SpriteLoadReport report;
+};
+
+// Prepares the viewer with the tool's sprites. False only when the grid's memory cannot be had.
+bool prepareToolViewer(Viewer& viewer, ToolSprites& sprites);
+
+// Says on stderr, each line starting "isoterra-tool NAME:", that the installed sprites are
+// used when they are, and which sprites did not load.
+void reportToolSprites(const char* name, const ToolSprites& sprites);
+
 // Grows the world of `seed` as `isoterra-tool run --seed seed` does with no gen lines: the
-// program's start-up in a headless window, replay services, the whole generation run. Sprites
-// are loaded from the working directory; those missing are named on `spriteDiagnostics`
-// (may be null: statistics and exports do not need them).
-bool generateToolWorld(std::uint64_t seed, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error);
+// program's start-up in a headless window, replay services, the whole generation run. The
+// sprites come as prepareToolViewer brings them, said in the voice of `name` (null: quietly;
+// statistics and exports do not need them).
+bool generateToolWorld(std::uint64_t seed, const char* name, ToolWorld& world, std::string& error);
 
 // Reads a world file into the grid. It must be a regular file (a FIFO is refused without
 // waiting on it) of exactly GridBytes bytes: a shorter or longer file is refused rather than
 // padded the way "L" pads it.
 bool readToolWorld(const char* path, ToolWorld& world, std::string& error);
 
-bool openToolWorld(const WorldSource& source, std::FILE* spriteDiagnostics, ToolWorld& world, std::string& error);
+bool openToolWorld(const WorldSource& source, const char* name, ToolWorld& world, std::string& error);
+
+// For a subcommand whose pictures are made of the sprites: the world of `source`, refused in
+// `error` before any work when not one block sprite loads (its pictures would be all black),
+// naming every place the sprites were looked for.
+bool openToolWorldWithSprites(const char* name, const WorldSource& source, ToolWorld& world, std::string& error);

@@ -439,11 +439,7 @@ int mapCommand(int argc, char** argv) {
   removeAbandoned(out);
 
   ToolWorld world;
-  // A world file brings no sprites; they come from the working folder, as for `run`.
-  if (options.source.file != nullptr && !prepareViewer(*world.viewer, stderr)) {
-    return fail("cannot reserve memory for the world grid");
-  }
-  if (!openToolWorld(options.source, stderr, world, error)) return fail(error);
+  if (!openToolWorldWithSprites("map", options.source, world, error)) return fail(error);
   const Viewer& viewer = *world.viewer;
   const WorldMapLayout layout = worldMapLayout(viewer);
   const MapPyramid pyramid = planPyramid(layout);

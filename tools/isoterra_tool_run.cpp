@@ -138,6 +138,7 @@ int runCommand(int argc, char** argv) {
   }
 
   auto viewer = std::make_unique<Viewer>();
+  viewer->worldFile.voice = "isoterra-tool run";
   auto window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
   if (!window->ready()) {
     if (titleFile != nullptr) std::fclose(titleFile);
@@ -164,11 +165,13 @@ int runCommand(int argc, char** argv) {
     return ok ? exitCode : 1;
   };
 
-  if (!prepareViewer(*viewer, stderr)) {
+  ToolSprites sprites;
+  if (!prepareToolViewer(*viewer, sprites)) {
     std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for the world grid\n");
     if (titleFile != nullptr) std::fclose(titleFile);
     return 1;
   }
+  reportToolSprites("run", sprites);
   RunEnd end = startWorld(*viewer, *window, services);
   if (end.exitCode != 0) {
     // The frame and the world would be of a world that never finished growing: a run that failed

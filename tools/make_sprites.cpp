@@ -1,5 +1,7 @@
 // make-sprites: paints the program's eight sprites in code and writes them as PNG files under
-// the asset folder given (default "assets"): the blocks, the two trees and the goblin.
+// the asset folder given (default "assets"): the blocks, the two trees and the goblin. Then
+// the desktop icon in each installed size under the icon folder given (default
+// "packaging/icons"): the goblin standing on a grass block.
 //
 // Geometry the renderer relies on: a block is a 16 x 16 cube whose top face is a diamond 16
 // wide and 8 high in rows 0-7, with its left and right faces below; an 8-pixel edge, so a
@@ -425,6 +427,57 @@ Canvas paintGoblin() {
   return canvas;
 }
 
+// ---- Icon ----
+
+// `top` over `bottom` at (x, y), as the scene blends a sprite.
+void drawOver(Canvas& bottom, const Canvas& top, int atX, int atY) {
+  for (int y = 0; y < top.height; ++y) {
+    for (int x = 0; x < top.width; ++x) {
+      const std::uint32_t alpha = top.alphaAt(x, y);
+      if (alpha != 0) bottom.cover(atX + x, atY + y, top.colourAt(x, y), alpha / 255.0f);
+    }
+  }
+}
+
+// Each pixel as a factor x factor square: pixel art stays crisp.
+Canvas enlarged(const Canvas& from, int factor) {
+  Canvas to(from.width * factor, from.height * factor);
+  for (int y = 0; y < to.height; ++y) {
+    for (int x = 0; x < to.width; ++x) to.pixels[y * to.width + x] = from.pixels[(y / factor) * from.width + x / factor];
+  }
+  return to;
+}
+
+// Each 2 x 2 square as one pixel, colours weighted by their alpha so that clear pixels lend
+// the edge no dark fringe.
+Canvas halved(const Canvas& from) {
+  Canvas to(from.width / 2, from.height / 2);
+  for (int y = 0; y < to.height; ++y) {
+    for (int x = 0; x < to.width; ++x) {
+      float alpha = 0;
+      Colour sum{0, 0, 0};
+      for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+          const float a = static_cast<float>(from.alphaAt(2 * x + dx, 2 * y + dy));
+          const Colour c = from.colourAt(2 * x + dx, 2 * y + dy);
+          sum = {sum.r + c.r * a, sum.g + c.g * a, sum.b + c.b * a};
+          alpha += a;
+        }
+      }
+      if (alpha > 0) to.put(x, y, scaled(sum, 1 / alpha), static_cast<int>(std::lround(alpha / 4)));
+    }
+  }
+  return to;
+}
+
+// The goblin on a grass block, its feet on the centre of the block's top face as in the scene.
+Canvas paintIcon(const Canvas& grassBlock, const Canvas& goblin) {
+  Canvas icon(32, 32);
+  drawOver(icon, grassBlock, 8, 8);
+  drawOver(icon, goblin, 0, 0);
+  return icon;
+}
+
 // ---- Output ----
 
 bool writeSprite(const std::filesystem::path& folder, const char* name, const Canvas& canvas) {
@@ -446,6 +499,7 @@ bool writeSprite(const std::filesystem::path& folder, const char* name, const Ca
 
 int main(int argc, char** argv) {
   const std::filesystem::path root = argc > 1 ? argv[1] : "assets";
+  const std::filesystem::path icons = argc > 2 ? argv[2] : "packaging/icons";
   const std::filesystem::path blocks = root / "Ashvale";
 
   const BlockLook dirt{{138, 98, 62}, {112, 78, 50}, {86, 58, 38}, 0.22f, 3, 255};
@@ -473,6 +527,18 @@ int main(int argc, char** argv) {
   ok &= writeSprite(blocks, "Block_Water small.png", water);
   ok &= writeSprite(blocks, "Block_Dirt_wGrass1 and Snow small.png", snowBlock);
   ok &= writeSprite(blocks, "Block_Water Deep small.png", deepWater);
-  ok &= writeSprite(root / "Thornkin", "Goblin_32x32.png", paintGoblin());
+  const Canvas goblin = paintGoblin();
+  ok &= writeSprite(root / "Thornkin", "Goblin_32x32.png", goblin);
+
+  const Canvas icon = paintIcon(grassBlock, goblin);
+  const struct {
+    const char* folder;
+    Canvas canvas;
+  } iconSizes[] = {
+      {"16x16", halved(icon)},          {"32x32", icon},
+      {"48x48", halved(enlarged(icon, 3))}, {"64x64", enlarged(icon, 2)},
+      {"128x128", enlarged(icon, 4)},   {"256x256", enlarged(icon, 8)},
+  };
+  for (const auto& size : iconSizes) ok &= writeSprite(icons / size.folder, "isoterra.png", size.canvas);
   return ok ? 0 : 1;
 }

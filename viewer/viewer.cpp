@@ -52,33 +52,49 @@ ImageBuffer* loadImageFile(const char* path, const char*& why) {
   return image;
 }
 
-namespace {
-// A failure names the working folder the sprite was looked for in, since starting the program
-// from the wrong folder is the usual cause, and the reason.
-ImageBuffer* loadSprite(const char* path, std::FILE* diagnostics) {
-  const char* why = nullptr;
-  ImageBuffer* image = loadImageFile(path, why);
-  if (image == nullptr && diagnostics != nullptr) {
-    char folder[PathCapacity];
-    const char* where = getcwd(folder, sizeof folder) != nullptr ? folder : "the working folder";
-    std::fprintf(diagnostics, "isoterra: cannot load sprite \"%s\" in \"%s\": %s; its blocks are not drawn\n", path,
-                 where, why);
-  }
-  return image;
-}
-}  // namespace
-
-bool prepareViewer(Viewer& viewer, std::FILE* diagnostics) {
+bool prepareViewer(Viewer& viewer, const char* spriteFolder, SpriteLoadReport& report) {
   if (viewer.grid.cells == nullptr && !createBlockGrid(viewer.grid)) return false;
   viewer.drawOrder = DrawOrderTable{};
   viewer.images = BlockImageTable{};
-  for (const SpriteFile& sprite : SpriteFiles) {
-    viewer.images.slots[sprite.slot] = loadSprite(sprite.path, diagnostics);
+  for (int i = 0; i < SpriteFileCount; ++i) {
+    const std::string path = spriteFolder != nullptr ? std::string(spriteFolder) + "/" + SpriteFiles[i].path
+                                                     : std::string(SpriteFiles[i].path);
+    const char* why = nullptr;
+    viewer.images.slots[SpriteFiles[i].slot] = loadImageFile(path.c_str(), why);
+    report.why[i] = why != nullptr ? why : "";
   }
   prepareSceneCache(viewer.sceneCache, viewer.images);
   initHeights(viewer.grid);
   buildDrawOrderTable(viewer.drawOrder);
   return true;
+}
+
+void printSpriteFailures(std::FILE* out, const char* prefix, const char* folder, const SpriteLoadReport& report) {
+  for (int i = 0; i < SpriteFileCount; ++i) {
+    if (report.why[i].empty()) continue;
+    std::fprintf(out, "%s: cannot load sprite \"%s\" in \"%s\": %s; its blocks are not drawn\n", prefix,
+                 SpriteFiles[i].path, folder, report.why[i].c_str());
+  }
+}
+
+// A failure names the working folder the sprites were looked for in, since starting the program
+// from the wrong folder is the usual cause, and the reason.
+bool prepareViewer(Viewer& viewer, std::FILE* diagnostics) {
+  SpriteLoadReport report;
+  if (!prepareViewer(viewer, nullptr, report)) return false;
+  if (diagnostics != nullptr) {
+    char folder[PathCapacity];
+    const char* where = getcwd(folder, sizeof folder) != nullptr ? folder : "the working folder";
+    printSpriteFailures(diagnostics, "isoterra", where, report);
+  }
+  return true;
+}
+
+bool anyBlockSprite(const BlockImageTable& images) {
+  for (int slot = 0; slot < BlockImageSlots; ++slot) {
+    if (slot != MarkerSlot && images.slots[slot] != nullptr) return true;
+  }
+  return false;
 }
 
 RunEnd startWorld(Viewer& viewer, Window& window, Services& services) {

@@ -2,6 +2,7 @@
 // the images, the fixed tables and the per-frame state. Tests build one in a few lines.
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -54,10 +55,27 @@ extern const SpriteFile SpriteFiles[SpriteFileCount];
 // want of memory, or a file the loader does not accept); the caller owns the image.
 ImageBuffer* loadImageFile(const char* path, const char*& why);
 
-// Start-up before the window opens: tables cleared, sprites loaded, initial heights, draw
-// order. Sprites that do not load are named on `diagnostics` (may be null), with the working
-// folder and the reason. False only when the grid's memory cannot be had.
+// Why each of SpriteFiles did not load, in the same order (empty for one that loaded).
+struct SpriteLoadReport {
+  std::string why[SpriteFileCount];
+};
+
+// Start-up before the window opens: tables cleared, sprites loaded from `spriteFolder` (null
+// for the working directory), initial heights, draw order. `report` tells the caller which
+// sprites did not load, for it to say in its own voice. False only when the grid's memory
+// cannot be had.
+bool prepareViewer(Viewer& viewer, const char* spriteFolder, SpriteLoadReport& report);
+
+// The program's start-up: the sprites from the working directory, each one that does not load
+// named on `diagnostics` (may be null) in the program's voice.
 bool prepareViewer(Viewer& viewer, std::FILE* diagnostics);
+
+// One line for each sprite that did not load: "PREFIX: cannot load sprite "PATH" in "FOLDER":
+// REASON; its blocks are not drawn".
+void printSpriteFailures(std::FILE* out, const char* prefix, const char* folder, const SpriteLoadReport& report);
+
+// Whether any block kind has its sprite (the camera's marker does not count).
+bool anyBlockSprite(const BlockImageTable& images);
 
 struct RunEnd {
   bool ended = false;

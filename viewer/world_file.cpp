@@ -20,10 +20,10 @@ __attribute__((format(printf, 4, 5))) void report(const WorldFileSettings& setti
   std::vsnprintf(detail, sizeof detail, format, args);
   va_end(args);
   if (target != nullptr && std::strcmp(target, settings.fileName) != 0) {
-    std::fprintf(settings.diagnostics, "isoterra: cannot %s \"%s\" (the file \"%s\"): %s\n", verb,
+    std::fprintf(settings.diagnostics, "%s: cannot %s \"%s\" (the file \"%s\"): %s\n", settings.voice, verb,
                  settings.fileName, target, detail);
   } else {
-    std::fprintf(settings.diagnostics, "isoterra: cannot %s \"%s\": %s\n", verb, settings.fileName, detail);
+    std::fprintf(settings.diagnostics, "%s: cannot %s \"%s\": %s\n", settings.voice, verb, settings.fileName, detail);
   }
 }
 

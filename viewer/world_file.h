@@ -15,6 +15,7 @@ struct WorldFileSettings {
   FileCalls calls;                       // the raw transfers; tests make one fail
   std::FILE* diagnostics = stderr;       // one line per failed save or load; null for none
   int lockWaitMilliseconds = SaveLockWaitMilliseconds;  // for another program's save to end
+  const char* voice = "isoterra";        // the name that line starts with
 };
 
 // Saves every byte of the grid to the file `fileName` names (a link's target, also one that
