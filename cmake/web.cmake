@@ -7,7 +7,7 @@
 set(ISOTERRA_WEB_LINK_OPTIONS -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB)
 
 add_executable(isoterra-tool ${TOOL_SOURCES})
-target_link_libraries(isoterra-tool PRIVATE isoterra_viewer)
+target_link_libraries(isoterra-tool PRIVATE isoterra_tool_base)
 # NODERAWFS: the tool reads and writes the host's files through Node.js, as the native one does.
 target_link_options(isoterra-tool PRIVATE ${ISOTERRA_WEB_LINK_OPTIONS} -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)
 install(FILES $<TARGET_FILE:isoterra-tool> $<TARGET_FILE_DIR:isoterra-tool>/isoterra-tool.wasm DESTINATION .)
