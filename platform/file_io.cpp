@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/page_storage.h"
+
 ssize_t systemWrite(void*, int fd, const void* bytes, std::size_t count, off_t offset) {
   return pwrite(fd, bytes, count, offset);
 }
@@ -172,6 +174,8 @@ int syncFolderOf(const char* path) {
   int result = 0;
   if (fsync(fd) != 0 && errno != EINVAL) result = errno;
   close(fd);
+  // In a browser page the folder's disk is memory; the page's own storage is the disk.
+  if (result == 0) result = storeFolderInPage(folder);
   return result;
 }
 
