@@ -10,8 +10,12 @@ RUN_BUILD ?= build-run
 CMAKE_ARGS ?=
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
+# The browser build: WEB_WORK holds its CMake tree and zlib's source, WEB_BUILD only the
+# static files a web server serves.
+WEB_BUILD ?= build-web
+WEB_WORK ?= build-wasm
 
-.PHONY: all deps deps-run build run test test-sanitize test-scalar bench fuzz fuzz-short soak soak-sanitize install clean
+.PHONY: all deps deps-run deps-web web build run test test-sanitize test-scalar bench fuzz fuzz-short soak soak-sanitize install clean
 
 all: build
 
@@ -30,12 +34,30 @@ build: deps $(BUILD)/CMakeCache.txt
 $(RUN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=Release -DISOTERRA_TESTS=OFF -DISOTERRA_BENCH=OFF $(CMAKE_ARGS)
 
+deps-web:
+	@bash scripts/install-deps web
+
+# Debian's emscripten finds its JavaScript optimiser's parser (acorn) only there.
+$(WEB_WORK)/CMakeCache.txt:
+	bash scripts/fetch-zlib-source $(WEB_WORK)/zlib-src
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_WORK) -DCMAKE_BUILD_TYPE=Release \
+	  -DISOTERRA_ZLIB_SOURCE=$(abspath $(WEB_WORK))/zlib-src/zlib $(CMAKE_ARGS)
+
+# The folder is put together beside its old self and swapped in, so no stale file stays.
+web: deps-web $(WEB_WORK)/CMakeCache.txt
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_WORK) -j $(JOBS)
+	rm -rf $(WEB_BUILD).new
+	cmake --install $(WEB_WORK) --prefix $(abspath $(WEB_BUILD)).new
+	rm -rf $(WEB_BUILD)
+	mv $(WEB_BUILD).new $(WEB_BUILD)
+
 run: deps-run $(RUN_BUILD)/CMakeCache.txt
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target isoterra
 	cd assets && ../$(RUN_BUILD)/isoterra
 
-test: build
-	cd $(BUILD) && ctest -j $(CTEST_JOBS) --output-on-failure --timeout 900
+# The web build's exactness tests run here only: the sanitizer and scalar runs skip them.
+test: build web
+	cd $(BUILD) && ISOTERRA_WEB_BUILD=$(abspath $(WEB_BUILD)) ctest -j $(CTEST_JOBS) --output-on-failure --timeout 900
 	$(MAKE) fuzz-short
 
 build-sanitize/CMakeCache.txt:
@@ -46,7 +68,7 @@ test-sanitize: deps build-sanitize/CMakeCache.txt
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest -j $(CTEST_JOBS) --output-on-failure --timeout 1800
+	  ctest -j $(CTEST_JOBS) --output-on-failure -LE web --timeout 1800
 
 build-scalar/CMakeCache.txt:
 	cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DISOTERRA_SCALAR_ONLY=ON -DISOTERRA_BENCH=OFF $(CMAKE_ARGS)
@@ -54,7 +76,7 @@ build-scalar/CMakeCache.txt:
 # The scalar reference build: every fast path switched off, the unit tests run once on it.
 test-scalar: deps build-scalar/CMakeCache.txt
 	cmake --build build-scalar -j $(JOBS)
-	cd build-scalar && ctest -j $(CTEST_JOBS) --output-on-failure -LE 'e2e|soak' --timeout 900
+	cd build-scalar && ctest -j $(CTEST_JOBS) --output-on-failure -LE 'e2e|soak|web' --timeout 900
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; (cd assets && ../$$b) || exit 1; done
@@ -84,4 +106,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(RUN_BUILD) build-sanitize build-scalar build-fuzz
+	rm -rf $(BUILD) $(RUN_BUILD) build-sanitize build-scalar build-fuzz $(WEB_BUILD) $(WEB_WORK)

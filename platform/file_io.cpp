@@ -100,7 +100,10 @@ int writeStreaming(const FileCalls& calls, int fd, const void* bytes, std::size_
     const std::size_t n = count - at < WritebackWindow ? count - at : WritebackWindow;
     const int error = writeFully(calls, fd, from + at, n, static_cast<std::int64_t>(at));
     if (error != 0) return error;
+#ifndef __EMSCRIPTEN__
+    // Emscripten declares it but has no such call; its file systems have no writeback to start.
     sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+#endif
   }
   return 0;
 }

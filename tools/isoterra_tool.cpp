@@ -22,7 +22,11 @@ const Subcommand Subcommands[] = {
     {"world-check", worldCheckCommand, "world-check FILE"},
     {"export", exportCommand, "export (--seed SEED | --world FILE) (--map OUT.png | --heightmap OUT.png [--stretch])"},
     {"bench", benchCommand, "bench [--seed SEED] [--frames N]"},
+#ifdef ISOTERRA_TOOL_MAP
+    // Its threads and its exchange of folders are for the desktop; the WebAssembly build
+    // that checks the libraries under Node.js goes without it.
     {"map", mapCommand, "map (--seed SEED | --world FILE) --out DIR [--jobs N] [--force]"},
+#endif
 };
 
 void printUsage(std::FILE* out) {

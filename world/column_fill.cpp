@@ -141,7 +141,7 @@ struct Sse2Steps {
 
 // Runs body(ScalarSteps{}) or body(Sse2Steps{}): every kernel but Scalar has SSE2.
 template <class Body>
-void withSteps(Kernel kernel, Body&& body) {
+void withSteps([[maybe_unused]] Kernel kernel, Body&& body) {
 #ifdef ISOTERRA_VECTOR_KERNELS
   if (runnableKernel(kernel) != Kernel::Scalar) return body(Sse2Steps{});
 #endif

@@ -8,6 +8,7 @@ native tool's world byte for byte; Escape ends the program and the page says so;
 no error.
 
 usage: web_page_e2e.py WEB_FOLDER TOOL ASSETS_DIR
+ISOTERRA_WEB_BUILD, when set, names the folder served instead of WEB_FOLDER.
 With ISOTERRA_WEB_DUMP=PREFIX a differing canvas and native frame are kept as PREFIX.shown and
 PREFIX.expected (raw RGBA, 1366 x 700).
 """
@@ -239,6 +240,7 @@ def main():
     if len(sys.argv) != 4:
         fail(__doc__)
     web, tool, assets = (os.path.abspath(a) for a in sys.argv[1:])
+    web = os.path.abspath(os.environ.get("ISOTERRA_WEB_BUILD") or web)
     started = time.monotonic()
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     scratch = tempfile.mkdtemp(prefix="isoterra-web-e2e-", dir=base)

@@ -1,0 +1,18 @@
+# The WebAssembly build checked against this one, byte for byte, one test per case (label
+# web). make test builds build-web/ first and names it in ISOTERRA_WEB_BUILD; the sanitizer
+# and scalar runs leave these out, since the native side would only repeat itself.
+find_program(ISOTERRA_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT ISOTERRA_SYSTEM_PYTHON)
+  set(ISOTERRA_SYSTEM_PYTHON python3)
+endif()
+# The cases are the script's own list.
+execute_process(COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_exact.py list
+  OUTPUT_VARIABLE ISOTERRA_WEB_CASES OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" ISOTERRA_WEB_CASES "${ISOTERRA_WEB_CASES}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/web_exact.py)
+foreach(case ${ISOTERRA_WEB_CASES})
+  add_test(NAME web_exact_${case}
+    COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_exact.py ${case}
+            $<TARGET_FILE:isoterra-tool> ${CMAKE_SOURCE_DIR}/build-web/isoterra-tool.js ${CMAKE_SOURCE_DIR}/assets)
+  set_tests_properties(web_exact_${case} PROPERTIES LABELS web TIMEOUT 600)
+endforeach()
