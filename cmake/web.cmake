@@ -23,6 +23,9 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/platform/window_web.cpp)
   # dependencies it reaches, and a runtime that ends with main.
   target_link_options(isoterra PRIVATE ${ISOTERRA_WEB_LINK_OPTIONS} -sASYNCIFY=1 -sENVIRONMENT=web
     -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
+    # Room for the grid and the rest from the start: each growth of the heap copies it whole
+    # and leaves the old one for the collector, doubling the page's memory meanwhile.
+    -sINITIAL_MEMORY=288MB
     "--preload-file=${CMAKE_SOURCE_DIR}/assets/Ashvale@/isoterra/Ashvale"
     "--preload-file=${CMAKE_SOURCE_DIR}/assets/Thornkin@/isoterra/Thornkin")
   file(GLOB_RECURSE ISOTERRA_SPRITE_FILES CONFIGURE_DEPENDS

@@ -96,9 +96,6 @@ EM_JS(int, pageTakeKeyDown, (char* key, int keyCapacity, char* code, int codeCap
   HEAP32[flags >> 2] = (event.repeat ? 1 : 0) | (event.controlOrMeta ? 2 : 0);
   return 1;
 });
-// Whether the browser has not painted for longer than a few frames: the program has kept the
-// page busy (the generation run), and neither keys nor pictures get through until it yields.
-EM_JS(int, pageStarved, (), { return Module.isoterraPage.starved() ? 1 : 0; });
 // x, y and buttons in framebuffer pixels; all -1 with the pointer outside the canvas.
 EM_JS(void, pageReadPointer, (int* out), {
   var p = Module.isoterraPage.pointer;
@@ -109,6 +106,9 @@ EM_JS(void, pageReadPointer, (int* out), {
 
 // A key name is short ("ArrowRight"); anything longer is no key of ours.
 constexpr int KeyNameCapacity = 32;
+// Polls further apart than this mean the program computed without the browser's turns: the
+// frame loop polls every few milliseconds after its pause, the generation run once a hill.
+constexpr double BusyPollGapMs = 30;
 
 class WebWindow : public Window {
  public:
@@ -139,6 +139,7 @@ class WebWindow : public Window {
   WebKeyQueue keys;
   char shownTitle[TitleLimit + 1] = {0};
   bool titleShown = false;
+  double lastPollMs = 0;
 };
 
 bool WebWindow::open(int width, int height, std::string& error) {
@@ -204,7 +205,8 @@ KeyText WebWindow::readKey() {
   if (holdDepth == 0 && fb.changed) present();
   // The frame loop's pause gives the browser its turns; outside it, a poll does, so that the
   // generation run's titles and overview are painted and its keys heard.
-  if (pageStarved() != 0) emscripten_sleep(0);
+  if (emscripten_get_now() - lastPollMs > BusyPollGapMs) emscripten_sleep(0);
+  lastPollMs = emscripten_get_now();
   pumpKeys();
   return popWebKey(keys);
 }

@@ -14,8 +14,6 @@
   const StoreName = "files";
   // Key-downs the program has not polled yet; Escape is kept even when the program lags.
   const KeyBacklog = 256;
-  // More than a few frames without a paint: the program is keeping the page busy.
-  const StarvedMs = 50;
 
   const canvas = document.getElementById("screen");
   const context = canvas.getContext("2d", { alpha: false });
@@ -26,7 +24,6 @@
   const restartButton = document.getElementById("restart");
 
   let image = null;
-  let lastPaint = performance.now();
   let ended = false;
   let storing = false;
   let storeState = 0;
@@ -36,12 +33,6 @@
   function say(text) {
     message.textContent = text;
   }
-
-  function painted() {
-    lastPaint = performance.now();
-    requestAnimationFrame(painted);
-  }
-  requestAnimationFrame(painted);
 
   function openDatabase() {
     return new Promise((resolve, reject) => {
@@ -117,9 +108,6 @@
     },
     takeKeyDown() {
       return keyDowns.shift();
-    },
-    starved() {
-      return performance.now() - lastPaint > StarvedMs;
     },
     // The only folder the program syncs here is its working folder, after a save.
     storeFolder(folder) {

@@ -89,7 +89,8 @@ def press(browser, name):
 
 
 def status(browser):
-    return browser.evaluate("document.getElementById('status').textContent")
+    """The status line; "" while the document is still loading, or a page left is still shown."""
+    return browser.evaluate("window.isoterraLeft ? '' : (document.getElementById('status') || {}).textContent || ''")
 
 
 def wait_status(browser, pattern, what):
@@ -199,8 +200,13 @@ def wait_message(browser, pattern, what):
     fail("timed out waiting for %s; the page says %r" % (what, message(browser)))
 
 
-def open_page(browser, url):
-    browser.send("Page.navigate", {"url": url})
+def open_page(browser, url=None):
+    """Opens `url`, or reloads the page, and waits for the new document's first status line."""
+    browser.evaluate("window.isoterraLeft = true")
+    if url is None:
+        browser.send("Page.reload")
+    else:
+        browser.send("Page.navigate", {"url": url})
     wait_status(browser, r"^Highest Peak =\d+ ", "the first status line")
 
 
@@ -325,8 +331,7 @@ def main():
         if edited_hash == hashlib.sha256(open(grown, "rb").read()).hexdigest():
             fail("the placed block did not change the world: the fixture proves nothing")
 
-        browser.send("Page.reload")
-        wait_status(browser, r"^Highest Peak =\d+ ", "the status line after the reload")
+        open_page(browser)
         give(browser, loaded)
         check_canvas(browser, native_frame(tool, scratch, edited, loaded, "reloaded"), "after a reload, L and the click")
 
