@@ -34,6 +34,24 @@ from window_cost import process_cpu_seconds  # noqa: E402
 GRID_BYTES = 270929025
 MIB = 1 << 20
 
+# The time of the first status line, by the page's clock (0 at the navigation's start).
+FIRST_STATUS = """
+window.isoterraFirstStatus = null;
+(function () {
+  const record = Object.getOwnPropertyDescriptor(document, "title").set;
+  Object.defineProperty(document, "title", {
+    configurable: true,
+    get() { return Object.getOwnPropertyDescriptor(Document.prototype, "title").get.call(this); },
+    set(text) {
+      if (window.isoterraFirstStatus === null && text.startsWith("Highest Peak =")) {
+        window.isoterraFirstStatus = performance.now();
+      }
+      record.call(this, text);
+    },
+  });
+})();
+"""
+
 # Keeps a camera key waiting at every pass: the page's own listener gets them as key-downs.
 KEY_FLOOD = """
 window.isoterraFlood = setInterval(function () {
@@ -104,6 +122,26 @@ def memory_kib(pid, field):
     return int(re.search(field + r":\s+(\d+)", open("/proc/%d/status" % pid).read()).group(1))
 
 
+def memory_line(pid):
+    """Resident, its peak, and the proportional set (shared pages divided among their sharers)."""
+    pss = int(re.search(r"Pss:\s+(\d+)", open("/proc/%d/smaps_rollup" % pid).read()).group(1))
+    return "VmRSS %.1f MiB, VmHWM %.1f MiB, Pss %.1f MiB" % (memory_kib(pid, "VmRSS") / 1024,
+                                                          memory_kib(pid, "VmHWM") / 1024, pss / 1024)
+
+
+def open_browser(profile):
+    browser = Browser(profile)
+    target = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+    browser.session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True},
+                                   session=False)["sessionId"]
+    for domain in ("Page", "Runtime"):
+        browser.send(domain + ".enable")
+    browser.send("Emulation.setDeviceMetricsOverride",
+                 {"width": 1400, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+    browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER + FIRST_STATUS})
+    return browser
+
+
 def main():
     if len(sys.argv) not in (4, 5, 6):
         fail(__doc__)
@@ -120,32 +158,9 @@ def main():
     browser = None
     try:
         time.sleep(0.5)
-        browser = Browser(os.path.join(scratch, "profile"))
-        target = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
-        browser.session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True},
-                                       session=False)["sessionId"]
-        for domain in ("Page", "Runtime"):
-            browser.send(domain + ".enable")
-        browser.send("Emulation.setDeviceMetricsOverride",
-                     {"width": 1400, "height": 800, "deviceScaleFactor": 1, "mobile": False})
-        browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER + """
-window.isoterraFirstStatus = null;
-(function () {
-  const record = Object.getOwnPropertyDescriptor(document, "title").set;
-  Object.defineProperty(document, "title", {
-    configurable: true,
-    get() { return Object.getOwnPropertyDescriptor(Document.prototype, "title").get.call(this); },
-    set(text) {
-      if (window.isoterraFirstStatus === null && text.startsWith("Highest Peak =")) {
-        window.isoterraFirstStatus = performance.now();
-      }
-      record.call(this, text);
-    },
-  });
-})();
-"""})
         url = "http://127.0.0.1:%d/index.html" % port
         page_times, native_times = [], []
+        browser = open_browser(os.path.join(scratch, "profile"))
         for _ in range(rounds):
             open_page(browser, url)
             page_times.append(browser.evaluate("window.isoterraFirstStatus") / 1000)
@@ -154,23 +169,25 @@ window.isoterraFirstStatus = null;
               " ratio %.2f" % (rounds, " ".join("%.3f" % t for t in page_times), sorted(page_times)[rounds // 2],
                                " ".join("%.3f" % t for t in native_times), sorted(native_times)[rounds // 2],
                                sorted(page_times)[rounds // 2] / sorted(native_times)[rounds // 2]))
-
+        # The rest in a renderer that has held one page only.
+        browser.close()
+        browser = open_browser(os.path.join(scratch, "profile2"))
+        open_page(browser, url)
         renderer = renderer_pid(browser.process.pid)
         # The middle of the world by the minimap, then the pointer off the canvas.
         mouse(browser, "mouseMoved", 1110, 128, 0)
         mouse(browser, "mousePressed", 1110, 128, 1)
         wait_status(browser, r"MiniMap!", "the minimap click")
         mouse(browser, "mouseReleased", 1110, 128, 0)
-        mouse(browser, "mouseMoved", -10, -10, 0)
+        mouse(browser, "mouseMoved", 0, 760, 0)
         time.sleep(2)
         cpu, start = process_cpu_seconds(renderer), time.monotonic()
         time.sleep(seconds)
         idle = (process_cpu_seconds(renderer) - cpu) / (time.monotonic() - start)
         passes = re.search(r"FPS=(\d+)", browser.evaluate("document.title")).group(1)
         print("still picture: renderer %.4f of a core over %.0f s (FPS=%s passes a second)" % (idle, seconds, passes))
-        print("memory, no stored world: renderer VmRSS %.1f MiB, VmHWM %.1f MiB (grid %.1f MiB + 128 = %.1f)"
-              % (memory_kib(renderer, "VmRSS") / 1024, memory_kib(renderer, "VmHWM") / 1024, GRID_BYTES / MIB,
-                 GRID_BYTES / MIB + 128))
+        print("memory, no stored world: renderer %s (grid %.1f MiB + 128 = %.1f)"
+              % (memory_line(renderer), GRID_BYTES / MIB, GRID_BYTES / MIB + 128))
 
         browser.evaluate(KEY_FLOOD)
         time.sleep(1)
@@ -188,15 +205,13 @@ window.isoterraFirstStatus = null;
         press(browser, "s")
         mouse(browser, "mouseMoved", 5, 5, 0)
         wait_status(browser, r"Mouse \(5,5\)", "the pass after S")
-        mouse(browser, "mouseMoved", -10, -10, 0)
+        mouse(browser, "mouseMoved", 0, 760, 0)
         time.sleep(2)
-        print("memory, world stored by S: renderer VmRSS %.1f MiB, VmHWM %.1f MiB"
-              % (memory_kib(renderer, "VmRSS") / 1024, memory_kib(renderer, "VmHWM") / 1024))
+        print("memory, world stored by S: renderer %s" % memory_line(renderer))
         open_page(browser)
         time.sleep(2)
         renderer = renderer_pid(browser.process.pid)
-        print("memory, reloaded with the stored world: renderer VmRSS %.1f MiB, VmHWM %.1f MiB"
-              % (memory_kib(renderer, "VmRSS") / 1024, memory_kib(renderer, "VmHWM") / 1024))
+        print("memory, reloaded with the stored world: renderer %s" % memory_line(renderer))
     finally:
         if browser is not None:
             browser.close()

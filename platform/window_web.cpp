@@ -55,13 +55,34 @@ KeyText webKey(const char* key, const char* code, bool repeat, bool controlOrMet
   return singleKey(c);
 }
 
-void pushWebKey(WebKeyQueue& queue, const KeyText& key) {
+namespace {
+int keepRank(const KeyText& key, bool repeated) {
+  if (key == singleKey(EscapeKey)) return 2;
+  return repeated ? 0 : 1;
+}
+}  // namespace
+
+void pushWebKey(WebKeyQueue& queue, const KeyText& key, bool repeated) {
+  auto slot = [&queue](int i) { return (queue.head + i) % WebKeyQueueCapacity; };
   if (queue.count == WebKeyQueueCapacity) {
-    if (!(key == singleKey(EscapeKey))) return;
-    queue.keys[(queue.head + queue.count - 1) % WebKeyQueueCapacity] = key;
-    return;
+    int at = -1;
+    int least = keepRank(key, repeated);
+    for (int i = queue.count - 1; i >= 0; --i) {
+      const int rank = keepRank(queue.keys[slot(i)], queue.repeated[slot(i)]);
+      if (rank < least) {
+        least = rank;
+        at = i;
+      }
+    }
+    if (at < 0) return;
+    for (; at + 1 < queue.count; ++at) {
+      queue.keys[slot(at)] = queue.keys[slot(at + 1)];
+      queue.repeated[slot(at)] = queue.repeated[slot(at + 1)];
+    }
+    --queue.count;
   }
-  queue.keys[(queue.head + queue.count) % WebKeyQueueCapacity] = key;
+  queue.keys[slot(queue.count)] = key;
+  queue.repeated[slot(queue.count)] = repeated;
   ++queue.count;
 }
 
@@ -197,7 +218,7 @@ void WebWindow::pumpKeys() {
   int flags = 0;
   while (pageTakeKeyDown(key, sizeof key, code, sizeof code, &flags) != 0) {
     const KeyText text = webKey(key, code, (flags & 1) != 0, (flags & 2) != 0);
-    if (text.length != 0) pushWebKey(keys, text);
+    if (text.length != 0) pushWebKey(keys, text, (flags & 1) != 0);
   }
 }
 

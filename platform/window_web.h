@@ -20,14 +20,17 @@ std::unique_ptr<Window> openWebWindow(int width, int height, std::string& error)
 // shortcuts).
 KeyText webKey(const char* key, const char* code, bool repeat, bool controlOrMeta);
 
-// The key queue of the page: a fixed ring that drops what is typed when full, except Escape,
-// which takes the last place, so that a flood of keys cannot keep the program from ending.
+// The key queue of the page, a fixed ring. When it is full, the newest of the keys that matter
+// least makes room for a key that matters more, and the rest keep their order: Escape matters
+// most, then a press, then a held key's repeat. So typing is lost only to typing, and a flood of
+// keys cannot keep the program from ending.
 constexpr int WebKeyQueueCapacity = 32;
 struct WebKeyQueue {
   KeyText keys[WebKeyQueueCapacity];
+  bool repeated[WebKeyQueueCapacity] = {};
   int head = 0;
   int count = 0;
 };
-void pushWebKey(WebKeyQueue& queue, const KeyText& key);
+void pushWebKey(WebKeyQueue& queue, const KeyText& key, bool repeated);
 // The empty text when nothing waits.
 KeyText popWebKey(WebKeyQueue& queue);

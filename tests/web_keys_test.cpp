@@ -2,6 +2,8 @@
 // bounded key queue that never loses Escape.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/window_web.h"
 
 namespace {
@@ -86,7 +88,9 @@ TEST(WebKeys, KeyDownsGiveTheSdlWindowsKeyTexts) {
 TEST(WebKeys, QueueKeepsOrderAndWraps) {
   WebKeyQueue queue;
   for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < WebKeyQueueCapacity - 1; ++i) pushWebKey(queue, singleKey(static_cast<std::uint8_t>('a' + i % 26)));
+    for (int i = 0; i < WebKeyQueueCapacity - 1; ++i) {
+      pushWebKey(queue, singleKey(static_cast<std::uint8_t>('a' + i % 26)), false);
+    }
     for (int i = 0; i < WebKeyQueueCapacity - 1; ++i) {
       EXPECT_TRUE(popWebKey(queue) == singleKey(static_cast<std::uint8_t>('a' + i % 26))) << round << " " << i;
     }
@@ -94,14 +98,43 @@ TEST(WebKeys, QueueKeepsOrderAndWraps) {
   }
 }
 
-TEST(WebKeys, FullQueueDropsTypingButNeverEscape) {
+struct FullQueueCase {
+  const char* what;
+  bool fillRepeated;  // the queue full of a held arrow's repeats, else of presses
+  KeyText key;
+  bool repeated;
+  bool kept;  // the new key is in the queue, last
+};
+
+const FullQueueCase FullQueueCases[] = {
+    {"a press behind presses is dropped", false, singleKey('x'), false, false},
+    {"a repeat behind presses is dropped", false, singleKey('x'), true, false},
+    {"Escape behind presses is kept", false, singleKey(EscapeKey), false, true},
+    {"a press behind repeats is kept", true, singleKey('x'), false, true},
+    {"a repeat behind repeats is dropped", true, extendedKey('K'), true, false},
+    {"Escape behind repeats is kept", true, singleKey(EscapeKey), false, true},
+};
+
+TEST(WebKeys, FullQueueGivesUpWhatMattersLeast) {
+  for (const FullQueueCase& c : FullQueueCases) {
+    WebKeyQueue queue;
+    pushWebKey(queue, singleKey('a'), false);  // a press, older than the flood, always stays first
+    for (int i = 1; i < WebKeyQueueCapacity; ++i) pushWebKey(queue, extendedKey('M'), c.fillRepeated);
+    pushWebKey(queue, c.key, c.repeated);
+    std::vector<KeyText> got;
+    for (KeyText k = popWebKey(queue); k.length != 0; k = popWebKey(queue)) got.push_back(k);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(WebKeyQueueCapacity)) << c.what;
+    EXPECT_TRUE(got.front() == singleKey('a')) << c.what;
+    EXPECT_EQ(got.back() == c.key, c.kept) << c.what;
+    for (std::size_t i = 1; i + 1 < got.size(); ++i) EXPECT_TRUE(got[i] == extendedKey('M')) << c.what << " " << i;
+  }
+}
+
+TEST(WebKeys, EscapeStaysBehindAQueueOfEscapes) {
   WebKeyQueue queue;
-  for (int i = 0; i < WebKeyQueueCapacity; ++i) pushWebKey(queue, extendedKey('M'));
-  pushWebKey(queue, singleKey('x'));
-  pushWebKey(queue, singleKey(EscapeKey));
-  pushWebKey(queue, singleKey('y'));
-  for (int i = 0; i < WebKeyQueueCapacity - 1; ++i) EXPECT_TRUE(popWebKey(queue) == extendedKey('M')) << i;
-  EXPECT_TRUE(popWebKey(queue) == singleKey(EscapeKey));
-  EXPECT_EQ(popWebKey(queue).length, 0);
+  for (int i = 0; i < WebKeyQueueCapacity + 3; ++i) pushWebKey(queue, singleKey(EscapeKey), false);
+  int escapes = 0;
+  for (KeyText k = popWebKey(queue); k.length != 0; k = popWebKey(queue)) escapes += k == singleKey(EscapeKey);
+  EXPECT_EQ(escapes, WebKeyQueueCapacity);
 }
 }  // namespace

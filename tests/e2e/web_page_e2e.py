@@ -8,7 +8,8 @@ native tool's world byte for byte; Escape ends the program and the page says so;
 no error.
 
 usage: web_page_e2e.py WEB_FOLDER TOOL ASSETS_DIR
-ISOTERRA_WEB_BUILD, when set, names the folder served instead of WEB_FOLDER.
+ISOTERRA_WEB_BUILD, when set, names the folder served instead of WEB_FOLDER; with
+ISOTERRA_WEB_SHOT=FILE the page is kept as a PNG after the camera keys (the README's picture).
 With ISOTERRA_WEB_DUMP=PREFIX a differing canvas and native frame are kept as PREFIX.shown and
 PREFIX.expected (raw RGBA, 1366 x 700).
 """
@@ -320,6 +321,14 @@ def main():
         moved = loaded + [("key", k) for k in ("ArrowRight", "ArrowRight", "PageDown", "Home")]
         give(browser, moved[len(loaded):])
         check_canvas(browser, native_frame(tool, scratch, grown, moved, "moved"), "after four camera keys")
+        if os.environ.get("ISOTERRA_WEB_SHOT"):
+            move_pointer(browser, 700, 400)
+            box = browser.evaluate("(function () { const r = document.querySelector('main').getBoundingClientRect();"
+                                   " return [r.left, r.top, r.width, r.height]; })()")
+            clip = {"x": box[0] - 8, "y": box[1] - 8, "width": box[2] + 16, "height": box[3] + 8, "scale": 1}
+            shot = browser.send("Page.captureScreenshot", {"format": "png", "clip": clip})["data"]
+            open(os.environ["ISOTERRA_WEB_SHOT"], "wb").write(base64.b64decode(shot))
+            mouse(browser, "mouseMoved", 0, HEIGHT + 60, 0)
 
         # A block placed and saved; the pass after S has run once the pointer's move shows.
         placed = moved + [("place", px, py)]
