@@ -16,3 +16,14 @@ foreach(case ${ISOTERRA_WEB_CASES})
             $<TARGET_FILE:isoterra-tool> ${CMAKE_SOURCE_DIR}/build-web/isoterra-tool.js ${CMAKE_SOURCE_DIR}/assets)
   set_tests_properties(web_exact_${case} PROPERTIES LABELS web TIMEOUT 600)
 endforeach()
+
+# Which mirror make web takes zlib's source from, read from apt sources written for the test.
+add_test(NAME web_zlib_source
+  COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/zlib_source_test.py
+          ${CMAKE_SOURCE_DIR}/scripts/fetch-zlib-source)
+set_tests_properties(web_zlib_source PROPERTIES LABELS web TIMEOUT 120)
+
+# The folder a static server serves: its files and nothing of the build, within 8 MB.
+add_test(NAME web_folder
+  COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_folder_test.py ${CMAKE_SOURCE_DIR}/build-web)
+set_tests_properties(web_folder PROPERTIES LABELS web TIMEOUT 60)

@@ -123,6 +123,24 @@ def stats_case():
     ]
 
 
+def failures_case():
+    """Failures end alike: the exit code and the whole message, the C library's reason too."""
+    steps = [
+        {"args": ["run", "--seed", "1", "--script", "script.txt"], "files": {"script.txt": b"frame 1 2\n"}},
+        {"args": ["run", "--seed", "1", "--script", "script.txt"], "files": {"script.txt": b"frames 2 1 2 0 zz\x01\n"}},
+        {"args": ["run", "--seed", "1", "--script", "missing.txt"]},
+        {"args": ["run", "--seed", "1", "--script", "Ashvale"]},
+        {"args": ["run", "--seed", "-1", "--script", "script.txt"], "files": {"script.txt": b""}},
+        {"args": ["stats", "--world", "missing.map"]},
+        {"args": ["stats", "--world", "TestMap.map"], "files": {"TestMap.map": b"short"}},
+        {"args": ["world-check", "TestMap.map"], "files": {"TestMap.map": b"short"}},
+        {"args": ["export", "--seed", "1", "--map", "Ashvale"]},
+        {"args": ["export", "--seed", "1"]},
+        {"args": ["decode-png", "missing.png", "image.raw"]},
+    ]
+    return [dict(step, fails=True) for step in steps]
+
+
 def decode_case(assets):
     data = os.path.join(os.path.dirname(assets), "tests", "data")
     names = sorted(n for n in os.listdir(os.path.join(data, "pngsuite"))
@@ -148,6 +166,7 @@ CASES = {
         f"frame 5 5 0 {LOAD}\nframe 870 3 1\nframes 4 -1 -1 -1 ff47\n", 6, world=True,
         files={"TestMap.map": random_world(6, 3_000_000)}),
     "stats_export": lambda assets: stats_case(),
+    "failures": lambda assets: failures_case(),
     "decode_png": decode_case,
 }
 
@@ -197,11 +216,13 @@ def compare_step(index, step, native, web, assets, work):
 
 
 def check_run_outputs(step, native_result, failures):
-    """A run that failed alike in both builds, or drew without its sprites, proves little."""
-    if step["args"][0] != "run":
-        return
-    code, _, err = native_result
-    if code != 0 or b".png" in err:
+    """A run that failed alike in both builds, or drew without its sprites, proves little; so
+    does a failure case that did not fail."""
+    code, out, err = native_result
+    if step.get("fails"):
+        if code == 0 or not (out or err):
+            failures.append(f"{' '.join(step['args'])}: expected to fail, exit {code}")
+    elif step["args"][0] == "run" and (code != 0 or b".png" in err):
         failures.append(f"the native run itself failed (exit {code}): {err[:300]!r}")
 
 
