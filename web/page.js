@@ -166,10 +166,9 @@
 
   downloadButton.addEventListener("click", () => {
     canvas.focus();
-    const bytes = ended ? null : worldBytes();
+    const bytes = worldBytes();
     if (bytes === null) {
-      say(ended ? "The program has ended; start it again to download its world." :
-        "There is no " + WorldName + " yet: press S to save the world.");
+      say("There is no " + WorldName + " yet: press S to save the world.");
       return;
     }
     const link = document.createElement("a");
@@ -192,8 +191,8 @@
         file.size.toLocaleString("en") + ". The stored world is kept.");
       return;
     }
-    if (ended || storing) {
-      say(ended ? "The program has ended; start it again to upload a world." : "A save is being stored; try again.");
+    if (storing) {
+      say("A world is being stored; try again in a moment.");
       return;
     }
     storing = true;
@@ -202,7 +201,8 @@
       Module.FS.writeFile(WorldPath, new Uint8Array(buffer), { canOwn: true });
       return storeWorld();
     }).then(() => {
-      say("Uploaded " + file.name + " as " + WorldName + ": press L to load it.");
+      say("Uploaded " + file.name + " as " + WorldName + (ended ? "; it is there when the program starts again." :
+        ": press L to load it."));
     }, (error) => {
       console.warn("isoterra: upload of " + file.name + " failed: " + error);
       say("The upload of " + file.name + " failed: " + error);
