@@ -53,9 +53,11 @@ window.isoterraFirstStatus = null;
 """
 
 # Keeps a camera key waiting at every pass: the page's own listener gets them as key-downs.
+# An odd number a tick, so that the first of each tick, which a full queue takes, alternates
+# and the camera walks back and forth instead of into the world's edge.
 KEY_FLOOD = """
 window.isoterraFlood = setInterval(function () {
-  for (let i = 0; i < 8; ++i) {
+  for (let i = 0; i < 7; ++i) {
     const key = (window.isoterraFloodCount++ % 2) ? "ArrowLeft" : "ArrowRight";
     document.dispatchEvent(new KeyboardEvent("keydown", { key: key, code: key }));
   }
