@@ -8,8 +8,9 @@
   moves the camera (Right and Left arrows in turn) waits at every pass, from the world's middle;
 - a still picture: the renderer process's CPU (user and system time from /proc) over SECONDS
   with nothing happening, as a fraction of one core;
-- memory: the renderer's resident set (VmRSS, and VmHWM, its peak) with no stored world and
-  after S stored one, against the grid's 270,929,025 bytes;
+- memory: the renderer's resident set (VmRSS, and VmHWM, its peak) and proportional set with no
+  stored world, after S stored one, and after a reload with one, against the grid's 270,929,025
+  bytes;
 - the bytes of the served folder.
 
 usage: web_page_cost.py WEB_FOLDER PROGRAM ASSETS_DIR [SECONDS] [ROUNDS]
@@ -209,7 +210,10 @@ def main():
         wait_status(browser, r"Mouse \(5,5\)", "the pass after S")
         mouse(browser, "mouseMoved", 0, 760, 0)
         time.sleep(2)
-        print("memory, world stored by S: renderer %s" % memory_line(renderer))
+        print("memory, world stored by S, 2 s later: renderer %s" % memory_line(renderer))
+        # The dropped copy of the file goes back when the collector runs; an idle page's runs late.
+        time.sleep(20)
+        print("memory, world stored by S, 22 s later: renderer %s" % memory_line(renderer))
         open_page(browser)
         time.sleep(2)
         renderer = renderer_pid(browser.process.pid)

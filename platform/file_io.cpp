@@ -29,6 +29,8 @@ const char* fileErrorText(int error) {
 
 int openRegularFile(const char* path, std::int64_t& size, int& error) {
   size = 0;
+  error = restoreFileFromPage(path);
+  if (error != 0) return -1;
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;

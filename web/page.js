@@ -1,6 +1,11 @@
 // The page around the program: the canvas the window backend draws in, the keys and the
 // pointer it polls, the world file kept in the browser's IndexedDB across reloads, its download
 // and upload, and the end of the program. Loaded before isoterra.js, which reads `Module`.
+//
+// The world file is in the program's in-memory file system only while the program reads or
+// writes it: a save is stored and then dropped from memory, a load brings it back for the
+// read and drops it at the browser's next turn. So the page holds one copy of the world, the
+// grid, and not a second one of the file.
 "use strict";
 
 (function () {
@@ -25,8 +30,9 @@
 
   let image = null;
   let ended = false;
-  let storing = false;
-  let storeState = 0;
+  let storing = false;  // a store, restore or upload is under way
+  let taskState = 0;  // of the program's store or restore: -1 running, 0 done, 1 failed
+  let dropAfterRead = false;
   const keyDowns = [];
   const pointer = { x: -1, y: -1, buttons: -1 };
 
@@ -80,6 +86,39 @@
     return transact("readwrite", (store) => (bytes ? store.put(bytes, WorldName) : store.delete(WorldName)));
   }
 
+  function storedWorld() {
+    return transact("readonly", (store) => store.get(WorldName));
+  }
+
+  // Drops the in-memory copy of a stored world, unless the program has it open.
+  function dropWorld() {
+    let node;
+    try {
+      node = Module.FS.lookupPath(WorldPath).node;
+    } catch (e) {
+      return;
+    }
+    if (Module.FS.streams.some((stream) => stream && stream.node === node)) {
+      setTimeout(dropWorld, 100);
+      return;
+    }
+    Module.FS.unlink(WorldPath);
+  }
+
+  function runTask(work) {
+    storing = true;
+    taskState = -1;
+    work().then(() => {
+      taskState = 0;
+    }, (error) => {
+      taskState = 1;
+      console.warn("isoterra: the browser's storage failed: " + error);
+      say("The browser's storage failed: " + error);
+    }).finally(() => {
+      storing = false;
+    });
+  }
+
   function showEnded(code) {
     ended = true;
     keyDowns.length = 0;
@@ -109,24 +148,33 @@
     takeKeyDown() {
       return keyDowns.shift();
     },
-    // The only folder the program syncs here is its working folder, after a save.
+    // The only folder the program syncs here is its working folder, after a save; a copy the
+    // browser did not store stays in memory.
     storeFolder(folder) {
       if (Module.FS.lookupPath(folder).node !== Module.FS.lookupPath(Folder).node) return false;
-      storing = true;
-      storeState = -1;
-      storeWorld().then(() => {
-        storeState = 0;
-      }, (error) => {
-        storeState = 1;
-        console.warn("isoterra: the browser did not store " + WorldName + ": " + error);
-        say("The browser did not keep the saved world: " + error);
-      }).finally(() => {
-        storing = false;
-      });
+      runTask(() => storeWorld().then(dropWorld));
       return true;
     },
-    storeState() {
-      return storeState;
+    // Before the program opens `path`: the stored world, when that is what it opens and it is
+    // not in memory already.
+    restoreFile(path) {
+      const full = (path.startsWith("/") ? path : Module.FS.cwd() + "/" + path).replace(/\/(\.\/)+/g, "/");
+      if (full !== WorldPath || Module.FS.analyzePath(WorldPath).exists) return false;
+      runTask(() => storedWorld().then((bytes) => {
+        if (!(bytes instanceof Uint8Array)) return;
+        Module.FS.writeFile(WorldPath, bytes, { canOwn: true });
+        dropAfterRead = true;
+      }));
+      return true;
+    },
+    taskState() {
+      // The program opens and reads the file whole, once it hears that the restore is done,
+      // before it next yields: the turn after that may drop it.
+      if (taskState >= 0 && dropAfterRead) {
+        dropAfterRead = false;
+        setTimeout(dropWorld, 0);
+      }
+      return taskState;
     },
   };
 
@@ -166,19 +214,24 @@
 
   downloadButton.addEventListener("click", () => {
     canvas.focus();
-    const bytes = worldBytes();
-    if (bytes === null) {
-      say("There is no " + WorldName + " yet: press S to save the world.");
-      return;
-    }
-    const link = document.createElement("a");
-    link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
-    link.download = WorldName;
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    say("Downloading " + WorldName + ".");
+    const inMemory = worldBytes();
+    (inMemory ? Promise.resolve(inMemory) : storedWorld()).then((bytes) => {
+      if (!(bytes instanceof Uint8Array)) {
+        say("There is no " + WorldName + " yet: press S to save the world.");
+        return;
+      }
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+      link.download = WorldName;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+      say("Downloading " + WorldName + ".");
+    }, (error) => {
+      console.warn("isoterra: the browser's storage cannot be read: " + error);
+      say("The browser's storage cannot be read: " + error);
+    });
   });
 
   uploadInput.addEventListener("change", () => {
@@ -197,18 +250,18 @@
     }
     storing = true;
     say("Reading " + file.name + ".");
-    file.arrayBuffer().then((buffer) => {
-      Module.FS.writeFile(WorldPath, new Uint8Array(buffer), { canOwn: true });
-      return storeWorld();
-    }).then(() => {
-      say("Uploaded " + file.name + " as " + WorldName + (ended ? "; it is there when the program starts again." :
-        ": press L to load it."));
-    }, (error) => {
-      console.warn("isoterra: upload of " + file.name + " failed: " + error);
-      say("The upload of " + file.name + " failed: " + error);
-    }).finally(() => {
-      storing = false;
-    });
+    file.arrayBuffer().then((buffer) => transact("readwrite", (store) => store.put(new Uint8Array(buffer), WorldName)))
+      .then(() => {
+        // An unstored copy in memory would shadow the upload.
+        dropWorld();
+        say("Uploaded " + file.name + " as " + WorldName + (ended ? "; it is there when the program starts again." :
+          ": press L to load it."));
+      }, (error) => {
+        console.warn("isoterra: upload of " + file.name + " failed: " + error);
+        say("The upload of " + file.name + " failed: " + error);
+      }).finally(() => {
+        storing = false;
+      });
   });
 
   restartButton.addEventListener("click", () => location.reload());
@@ -224,14 +277,6 @@
     preRun: [() => {
       Module.FS.mkdirTree(Folder);
       Module.FS.chdir(Folder);
-      // The stored world goes back into the working folder before the program starts.
-      Module.addRunDependency("stored world");
-      transact("readonly", (store) => store.get(WorldName)).then((bytes) => {
-        if (bytes instanceof Uint8Array) Module.FS.writeFile(WorldPath, bytes, { canOwn: true });
-      }, (error) => {
-        console.warn("isoterra: the browser's storage cannot be read: " + error);
-        say("The browser's storage cannot be read (" + error + "); no stored world.");
-      }).finally(() => Module.removeRunDependency("stored world"));
     }],
     onExit: showEnded,
     onAbort: (what) => {

@@ -182,6 +182,15 @@ def check_canvas(browser, expected, what):
     print("%s: the canvas equals the native frame outside the minimap" % what)
 
 
+def check_no_copy(browser, what):
+    """The stored world is not also held in the page's memory once the program is done with it."""
+    deadline = time.monotonic() + 10
+    while browser.evaluate("Module.FS.analyzePath('/isoterra/TestMap.map').exists"):
+        if time.monotonic() > deadline:
+            fail("%s the page still holds a copy of the world file in its memory" % what)
+        time.sleep(0.1)
+
+
 def upload(browser, path):
     root = browser.send("DOM.getDocument")["root"]["nodeId"]
     node = browser.send("DOM.querySelector", {"nodeId": root, "selector": "#upload"})["nodeId"]
@@ -336,6 +345,7 @@ def main():
         press(browser, "s")
         move_pointer(browser, px + 1, py)
         edited = run_native(tool, scratch, grown, placed, "edited", "--world")
+        check_no_copy(browser, "after S")
         edited_hash = hashlib.sha256(open(edited, "rb").read()).hexdigest()
         if edited_hash == hashlib.sha256(open(grown, "rb").read()).hexdigest():
             fail("the placed block did not change the world: the fixture proves nothing")
@@ -343,6 +353,7 @@ def main():
         open_page(browser)
         give(browser, loaded)
         check_canvas(browser, native_frame(tool, scratch, edited, loaded, "reloaded"), "after a reload, L and the click")
+        check_no_copy(browser, "after L")
 
         browser.evaluate("document.getElementById('download').click()")
         saved = os.path.join(downloads, "TestMap.map")
