@@ -96,7 +96,7 @@ KeyText popWebKey(WebKeyQueue& queue) {
 
 #ifdef __EMSCRIPTEN__
 namespace {
-// The page's script (web/isoterra.js) owns the canvas, the title, the status line and the
+// The page's script (web/page.js) owns the canvas, the title, the status line and the
 // listeners; these calls are the whole of what the program asks of it.
 EM_JS(int, pageHasCanvas, (), { return Module.isoterraPage && Module.isoterraPage.canvas ? 1 : 0; });
 EM_JS(void, pageShowFrame, (const void* rgba, int width, int height),
