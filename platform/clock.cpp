@@ -3,6 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 std::uint64_t steadyNanoseconds() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
@@ -21,5 +25,11 @@ std::uint64_t clockNanoseconds(const Clock& clock) {
 
 void sleepMs(Clock& clock, int milliseconds) {
   clock.sleptMs += milliseconds;
-  if (!clock.simulated) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (clock.simulated) return;
+#ifdef __EMSCRIPTEN__
+  // The page's only thread: the pause is the browser's turn to paint and to deliver input.
+  emscripten_sleep(static_cast<unsigned int>(milliseconds));
+#else
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+#endif
 }

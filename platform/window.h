@@ -1,5 +1,5 @@
 // The window interface: one framebuffer, frame holds, title, key and mouse polls. The SDL
-// window and the headless framebuffer are its two backends.
+// window, the web page and the headless framebuffer are its backends.
 #pragma once
 #include <cstdint>
 

@@ -3,7 +3,11 @@
 #include <memory>
 #include <string>
 
+#ifdef __EMSCRIPTEN__
+#include "platform/window_web.h"
+#else
 #include "platform/window_sdl.h"
+#endif
 #include "viewer/viewer.h"
 #include "world/layout.h"
 
@@ -15,7 +19,11 @@ int main() {
     return 1;
   }
   std::string error;
+#ifdef __EMSCRIPTEN__
+  std::unique_ptr<Window> window = openWebWindow(WindowWidth, WindowHeight, error);
+#else
   std::unique_ptr<Window> window = openSdlWindow(WindowWidth, WindowHeight, error);
+#endif
   if (!window) {
     std::fprintf(stderr, "isoterra: cannot open the window: %s\n", error.c_str());
     return 1;
