@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/key_queue.h"
+
 static_assert(MaxKeysPerEvent >= SDL_TEXTINPUTEVENT_TEXT_SIZE, "a text event fits in one translation");
 
 namespace {
@@ -158,16 +160,6 @@ bool displayNamed() {
   return false;
 }
 
-constexpr int KeyQueueCapacity = 32;
-
-// What a full key queue gives up last: the close button, then Escape, then a press, then a
-// held key's repeat.
-int keepRank(const KeyText& key) {
-  if (isCloseRequest(key)) return 3;
-  if (key == singleKey(EscapeKey)) return 2;
-  return key.repeated ? 0 : 1;
-}
-
 // Window events after which the screen may no longer hold the last frame shown.
 bool losesContents(Uint8 windowEvent) {
   switch (windowEvent) {
@@ -201,7 +193,6 @@ class SdlWindow : public Window {
 
  private:
   void pumpEvents();
-  void queueKey(const KeyText& key);
   bool openTexture(Uint32 rendererFlags);
   bool openSurface();
   bool choosePresentPath(PresentPath path);
@@ -219,9 +210,7 @@ class SdlWindow : public Window {
   Framebuffer fb;
   std::uint32_t* storage = nullptr;
   int holdDepth = 0;
-  KeyText keys[KeyQueueCapacity];
-  int keyHead = 0;
-  int keyCount = 0;
+  KeyQueue keys;
   SdlKeyState keyState;
   char shownTitle[TitleLimit + 1] = {0};
   bool titleShown = false;
@@ -420,11 +409,7 @@ void SdlWindow::setWindowTitle(const char* text) {
 KeyText SdlWindow::readKey() {
   pumpEvents();
   showPendingPlots();
-  if (keyCount == 0) return KeyText{};
-  const KeyText key = keys[keyHead];
-  keyHead = (keyHead + 1) % KeyQueueCapacity;
-  --keyCount;
-  return key;
+  return popKey(keys);
 }
 
 MouseState SdlWindow::readMouse() {
@@ -438,37 +423,12 @@ MouseState SdlWindow::readMouse() {
                       windowWidth, windowHeight, fb.width, fb.height);
 }
 
-void SdlWindow::queueKey(const KeyText& key) {
-  if (keyCount == KeyQueueCapacity) {
-    // The newest of the keys that matter least makes room, if they matter less than the new
-    // one, and the rest keep their order; else the new key goes. So typing is lost only to
-    // typing, an Escape only behind a queue of Escapes and closes, a close only behind
-    // closes: either way the program still ends.
-    int at = -1;
-    int least = keepRank(key);
-    for (int i = keyCount - 1; i >= 0; --i) {
-      const int rank = keepRank(keys[(keyHead + i) % KeyQueueCapacity]);
-      if (rank < least) {
-        least = rank;
-        at = i;
-      }
-    }
-    if (at < 0) return;
-    for (; at + 1 < keyCount; ++at) {
-      keys[(keyHead + at) % KeyQueueCapacity] = keys[(keyHead + at + 1) % KeyQueueCapacity];
-    }
-    --keyCount;
-  }
-  keys[(keyHead + keyCount) % KeyQueueCapacity] = key;
-  ++keyCount;
-}
-
 void SdlWindow::pumpEvents() {
   SDL_Event event;
   KeyText translated[MaxKeysPerEvent];
   while (SDL_PollEvent(&event) != 0) {
     const int count = translateSdlEvent(event, keyState, translated);
-    for (int i = 0; i < count; ++i) queueKey(translated[i]);
+    for (int i = 0; i < count; ++i) pushKey(keys, translated[i]);
     // A window uncovered, restored or resized shows the last frame again, also while
     // generation plots outside a frame and while the frame loop has nothing new to draw.
     if (event.type == SDL_WINDOWEVENT && losesContents(event.window.event) && holdDepth == 0) fb.changed = true;

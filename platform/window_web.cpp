@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/key_queue.h"
+
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 #endif
@@ -34,10 +36,8 @@ std::uint8_t controlByte(const char* key) {
   if (std::strcmp(key, "Tab") == 0) return 9;
   return 0;
 }
-}  // namespace
 
-KeyText webKey(const char* key, const char* code, bool repeat, bool controlOrMeta) {
-  if (controlOrMeta) return KeyText{};
+KeyText unmarkedWebKey(const char* key, const char* code) {
   for (const NamedKey& k : KeypadKeys) {
     if (std::strcmp(code, k.name) == 0) return extendedKey(k.letter);
   }
@@ -50,48 +50,15 @@ KeyText webKey(const char* key, const char* code, bool repeat, bool controlOrMet
   // no key text (its UTF-8 is more than one byte; "Dead", "Shift" and the like are names).
   const auto c = static_cast<std::uint8_t>(key[0]);
   if (c < 0x20 || c > 0x7E || key[1] != '\0') return KeyText{};
-  const std::uint8_t upper = upperCaseByte(c);
-  if (repeat && (upper == 'S' || upper == 'L')) return KeyText{};
   return singleKey(c);
-}
-
-namespace {
-int keepRank(const KeyText& key, bool repeated) {
-  if (key == singleKey(EscapeKey)) return 2;
-  return repeated ? 0 : 1;
 }
 }  // namespace
 
-void pushWebKey(WebKeyQueue& queue, const KeyText& key, bool repeated) {
-  auto slot = [&queue](int i) { return (queue.head + i) % WebKeyQueueCapacity; };
-  if (queue.count == WebKeyQueueCapacity) {
-    int at = -1;
-    int least = keepRank(key, repeated);
-    for (int i = queue.count - 1; i >= 0; --i) {
-      const int rank = keepRank(queue.keys[slot(i)], queue.repeated[slot(i)]);
-      if (rank < least) {
-        least = rank;
-        at = i;
-      }
-    }
-    if (at < 0) return;
-    for (; at + 1 < queue.count; ++at) {
-      queue.keys[slot(at)] = queue.keys[slot(at + 1)];
-      queue.repeated[slot(at)] = queue.repeated[slot(at + 1)];
-    }
-    --queue.count;
-  }
-  queue.keys[slot(queue.count)] = key;
-  queue.repeated[slot(queue.count)] = repeated;
-  ++queue.count;
-}
-
-KeyText popWebKey(WebKeyQueue& queue) {
-  if (queue.count == 0) return KeyText{};
-  const KeyText key = queue.keys[queue.head];
-  queue.head = (queue.head + 1) % WebKeyQueueCapacity;
-  --queue.count;
-  return key;
+KeyText webKey(const char* key, const char* code, bool repeat, bool controlOrMeta) {
+  if (controlOrMeta) return KeyText{};
+  KeyText text = unmarkedWebKey(key, code);
+  if (text.length != 0) text.repeated = repeat;
+  return text;
 }
 
 #ifdef __EMSCRIPTEN__
@@ -157,7 +124,7 @@ class WebWindow : public Window {
   std::uint32_t* storage = nullptr;
   std::uint32_t* shown = nullptr;  // the canvas's RGBA bytes, which the page's ImageData views in place
   int holdDepth = 0;
-  WebKeyQueue keys;
+  KeyQueue keys;
   char shownTitle[TitleLimit + 1] = {0};
   bool titleShown = false;
   double lastPollMs = 0;
@@ -218,7 +185,7 @@ void WebWindow::pumpKeys() {
   int flags = 0;
   while (pageTakeKeyDown(key, sizeof key, code, sizeof code, &flags) != 0) {
     const KeyText text = webKey(key, code, (flags & 1) != 0, (flags & 2) != 0);
-    if (text.length != 0) pushWebKey(keys, text, (flags & 1) != 0);
+    if (text.length != 0) pushKey(keys, text);
   }
 }
 
@@ -229,7 +196,7 @@ KeyText WebWindow::readKey() {
   if (emscripten_get_now() - lastPollMs > BusyPollGapMs) emscripten_sleep(0);
   lastPollMs = emscripten_get_now();
   pumpKeys();
-  return popWebKey(keys);
+  return popKey(keys);
 }
 
 MouseState WebWindow::readMouse() {

@@ -15,22 +15,6 @@ std::unique_ptr<Window> openWebWindow(int width, int height, std::string& error)
 // ASCII from `key`, so that every layout types its own characters; Escape, Enter, Backspace and
 // Tab as their bytes; the navigation and function keys as the extended keys the SDL window
 // gives; keypad 1-4 and 6-9 by `code` as End, Down, PgDn, Left, Right, Home, Up, PgUp whatever
-// NumLock says. A repeated S or L gives nothing, so that holding it does not queue saves or
-// loads. The empty text for any other key, and when Ctrl or Meta is held (the browser's own
-// shortcuts).
+// NumLock says. A held key's repeats are marked as such, as the SDL window marks them. The empty
+// text for any other key, and when Ctrl or Meta is held (the browser's own shortcuts).
 KeyText webKey(const char* key, const char* code, bool repeat, bool controlOrMeta);
-
-// The key queue of the page, a fixed ring. When it is full, the newest of the keys that matter
-// least makes room for a key that matters more, and the rest keep their order: Escape matters
-// most, then a press, then a held key's repeat. So typing is lost only to typing, and a flood of
-// keys cannot keep the program from ending.
-constexpr int WebKeyQueueCapacity = 32;
-struct WebKeyQueue {
-  KeyText keys[WebKeyQueueCapacity];
-  bool repeated[WebKeyQueueCapacity] = {};
-  int head = 0;
-  int count = 0;
-};
-void pushWebKey(WebKeyQueue& queue, const KeyText& key, bool repeated);
-// The empty text when nothing waits.
-KeyText popWebKey(WebKeyQueue& queue);

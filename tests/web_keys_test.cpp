@@ -1,8 +1,5 @@
-// The page backend's keys: the browser's key-downs as the SDL window's key texts, and the
-// bounded key queue that never loses Escape.
+// The page backend's keys: the browser's key-downs as the SDL window's key texts, repeats marked.
 #include <gtest/gtest.h>
-
-#include <vector>
 
 #include "platform/window_web.h"
 
@@ -57,11 +54,9 @@ const KeyCase Cases[] = {
     {"5", "Numpad5", false, false, singleKey('5')},
     {"Clear", "Numpad5", false, false, KeyText{}},
     {"+", "NumpadAdd", false, false, singleKey('+')},
-    // Held S or L would queue a save or a load per repeat; other letters repeat.
-    {"s", "KeyS", true, false, KeyText{}},
-    {"S", "KeyS", true, false, KeyText{}},
-    {"l", "KeyL", true, false, KeyText{}},
-    {"L", "KeyL", true, false, KeyText{}},
+    // Repeats give the key too, marked, so that the commands can let held S and L act once.
+    {"s", "KeyS", true, false, singleKey('s')},
+    {"L", "KeyL", true, false, singleKey('L')},
     {"s", "KeyS", false, false, singleKey('s')},
     {"t", "KeyT", true, false, singleKey('t')},
     {",", "Comma", true, false, singleKey(',')},
@@ -79,62 +74,11 @@ const KeyCase Cases[] = {
 TEST(WebKeys, KeyDownsGiveTheSdlWindowsKeyTexts) {
   for (const KeyCase& c : Cases) {
     const KeyText got = webKey(c.key, c.code, c.repeat, c.controlOrMeta);
-    EXPECT_TRUE(got == c.expected) << "key \"" << c.key << "\" code \"" << c.code << "\" repeat " << c.repeat
+    EXPECT_TRUE(got == c.expected && got.repeated == (c.repeat && got.length != 0))
+        << "key \"" << c.key << "\" code \"" << c.code << "\" repeat " << c.repeat
                                    << " ctrl " << c.controlOrMeta << ": length " << int(got.length) << " bytes "
                                    << int(got.bytes[0]) << " " << int(got.bytes[1]);
   }
 }
 
-TEST(WebKeys, QueueKeepsOrderAndWraps) {
-  WebKeyQueue queue;
-  for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < WebKeyQueueCapacity - 1; ++i) {
-      pushWebKey(queue, singleKey(static_cast<std::uint8_t>('a' + i % 26)), false);
-    }
-    for (int i = 0; i < WebKeyQueueCapacity - 1; ++i) {
-      EXPECT_TRUE(popWebKey(queue) == singleKey(static_cast<std::uint8_t>('a' + i % 26))) << round << " " << i;
-    }
-    EXPECT_EQ(popWebKey(queue).length, 0);
-  }
-}
-
-struct FullQueueCase {
-  const char* what;
-  bool fillRepeated;  // the queue full of a held arrow's repeats, else of presses
-  KeyText key;
-  bool repeated;
-  bool kept;  // the new key is in the queue, last
-};
-
-const FullQueueCase FullQueueCases[] = {
-    {"a press behind presses is dropped", false, singleKey('x'), false, false},
-    {"a repeat behind presses is dropped", false, singleKey('x'), true, false},
-    {"Escape behind presses is kept", false, singleKey(EscapeKey), false, true},
-    {"a press behind repeats is kept", true, singleKey('x'), false, true},
-    {"a repeat behind repeats is dropped", true, extendedKey('K'), true, false},
-    {"Escape behind repeats is kept", true, singleKey(EscapeKey), false, true},
-};
-
-TEST(WebKeys, FullQueueGivesUpWhatMattersLeast) {
-  for (const FullQueueCase& c : FullQueueCases) {
-    WebKeyQueue queue;
-    pushWebKey(queue, singleKey('a'), false);  // a press, older than the flood, always stays first
-    for (int i = 1; i < WebKeyQueueCapacity; ++i) pushWebKey(queue, extendedKey('M'), c.fillRepeated);
-    pushWebKey(queue, c.key, c.repeated);
-    std::vector<KeyText> got;
-    for (KeyText k = popWebKey(queue); k.length != 0; k = popWebKey(queue)) got.push_back(k);
-    ASSERT_EQ(got.size(), static_cast<std::size_t>(WebKeyQueueCapacity)) << c.what;
-    EXPECT_TRUE(got.front() == singleKey('a')) << c.what;
-    EXPECT_EQ(got.back() == c.key, c.kept) << c.what;
-    for (std::size_t i = 1; i + 1 < got.size(); ++i) EXPECT_TRUE(got[i] == extendedKey('M')) << c.what << " " << i;
-  }
-}
-
-TEST(WebKeys, EscapeStaysBehindAQueueOfEscapes) {
-  WebKeyQueue queue;
-  for (int i = 0; i < WebKeyQueueCapacity + 3; ++i) pushWebKey(queue, singleKey(EscapeKey), false);
-  int escapes = 0;
-  for (KeyText k = popWebKey(queue); k.length != 0; k = popWebKey(queue)) escapes += k == singleKey(EscapeKey);
-  EXPECT_EQ(escapes, WebKeyQueueCapacity);
-}
 }  // namespace
