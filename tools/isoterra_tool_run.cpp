@@ -89,10 +89,10 @@ bool writeOutputs(const RunOptions& options, Viewer& viewer, HeadlessWindow& win
   if (options.world != nullptr) ok &= writeToolOutput("run", options.world, viewer.grid.cells, GridBytes);
   return ok;
 }
-}  // namespace
+// Whether the options are whole; otherwise the exit code, its message printed.
+constexpr int OptionsComplete = -1;
 
-int runCommand(int argc, char** argv) {
-  RunOptions options;
+int parseRunOptions(int argc, char** argv, RunOptions& options) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (isHelpOption(arg)) {
@@ -118,77 +118,89 @@ int runCommand(int argc, char** argv) {
   }
   if (!options.hasSeed) return usageError("--seed is required");
   if (options.script == nullptr) return usageError("--script is required");
+  return OptionsComplete;
+}
 
+// Null, with its line, when the titles' output cannot be opened.
+std::FILE* openTitles(const char* path) {
+  const int fd = openStreamingOutput(path);
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (file == nullptr) {
+    if (fd >= 0) close(fd);
+    std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\": %s\n", path, std::strerror(errno));
+  }
+  return file;
+}
+
+// A run that failed before it could play: its one line, and no output but the titles so far.
+int failRun(const char* why, std::FILE* titleFile) {
+  std::fprintf(stderr, "isoterra-tool run: %s\n", why);
+  if (titleFile != nullptr) std::fclose(titleFile);
+  return 1;
+}
+
+// Writes the outputs and releases the viewer; the exit code the run ends with.
+int finishRun(const RunOptions& options, Viewer& viewer, HeadlessWindow& window, std::FILE* titleFile,
+              int exitCode) {
+  bool ok = writeOutputs(options, viewer, window);
+  // The program never releases; the runner does, so leak checks see only real leaks.
+  releaseViewer(viewer);
+  if (titleFile != nullptr) {
+    const bool failed = std::ferror(titleFile) != 0;
+    const int closed = std::fclose(titleFile) == 0 ? 0 : errno;
+    if (failed || closed != 0) {
+      std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\": %s\n", options.titles,
+                   std::strerror(closed != 0 ? closed : EIO));
+      ok = false;
+    }
+  }
+  return ok ? exitCode : 1;
+}
+
+// The script's frames, until the last or until the program ends.
+RunEnd playScript(const Script& script, Viewer& viewer, HeadlessWindow& window, Services& services) {
+  RunEnd end;
+  for (const ScriptFrames& frames : script.frames) {
+    for (std::int64_t n = 0; n < frames.count; ++n) {
+      window.setMouse(frames.mouse);
+      if (frames.hasKey) window.pushKey(frames.key);
+      end = runFrame(viewer, window, services);
+      if (end.ended) return end;
+    }
+  }
+  return end;
+}
+}  // namespace
+
+int runCommand(int argc, char** argv) {
+  RunOptions options;
+  if (const int code = parseRunOptions(argc, argv, options); code != OptionsComplete) return code;
   Script script;
   std::string error;
   if (const ScriptLoad loaded = loadScript(options.script, script, error); loaded != ScriptLoad::Loaded) {
     std::fprintf(stderr, "isoterra-tool run: %s\n", error.c_str());
     return loaded == ScriptLoad::Malformed ? 2 : 1;
   }
-
   std::FILE* titleFile = nullptr;
-  if (options.titles != nullptr) {
-    const int fd = openStreamingOutput(options.titles);
-    titleFile = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (titleFile == nullptr) {
-      if (fd >= 0) close(fd);
-      std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\": %s\n", options.titles, std::strerror(errno));
-      return 1;
-    }
-  }
+  if (options.titles != nullptr && (titleFile = openTitles(options.titles)) == nullptr) return 1;
 
   auto viewer = std::make_unique<Viewer>();
   viewer->worldFile.voice = "isoterra-tool run";
   auto window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);
-  if (!window->ready()) {
-    if (titleFile != nullptr) std::fclose(titleFile);
-    std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for the headless window\n");
-    return 1;
-  }
+  if (!window->ready()) return failRun("cannot reserve memory for the headless window", titleFile);
   window->recordTitlesTo(titleFile);
   for (const KeyText& key : script.generationKeys) window->pushKey(key);
   Services services = replayServices(options.seed);
-
-  auto finish = [&](int exitCode) {
-    bool ok = writeOutputs(options, *viewer, *window);
-    // The program never releases; the runner does, so leak checks see only real leaks.
-    releaseViewer(*viewer);
-    if (titleFile != nullptr) {
-      const bool failed = std::ferror(titleFile) != 0;
-      const int closed = std::fclose(titleFile) == 0 ? 0 : errno;
-      if (failed || closed != 0) {
-        std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\": %s\n", options.titles,
-                     std::strerror(closed != 0 ? closed : EIO));
-        ok = false;
-      }
-    }
-    return ok ? exitCode : 1;
-  };
-
   ToolSprites sprites;
-  if (!prepareToolViewer(*viewer, sprites)) {
-    std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for the world grid\n");
-    if (titleFile != nullptr) std::fclose(titleFile);
-    return 1;
-  }
+  if (!prepareToolViewer(*viewer, sprites)) return failRun("cannot reserve memory for the world grid", titleFile);
   reportToolSprites("run", sprites);
   RunEnd end = startWorld(*viewer, *window, services);
   if (end.exitCode != 0) {
     // The frame and the world would be of a world that never finished growing: a run that failed
     // writes none of them. The titles already streamed stay, the record of how far it came.
-    std::fprintf(stderr, "isoterra-tool run: cannot reserve memory for growing the world\n");
     releaseViewer(*viewer);
-    if (titleFile != nullptr) std::fclose(titleFile);
-    return 1;
+    return failRun("cannot reserve memory for growing the world", titleFile);
   }
-  if (end.ended) return finish(end.exitCode);
-  for (const ScriptFrames& frames : script.frames) {
-    for (std::int64_t n = 0; n < frames.count; ++n) {
-      window->setMouse(frames.mouse);
-      if (frames.hasKey) window->pushKey(frames.key);
-      end = runFrame(*viewer, *window, services);
-      if (end.ended) return finish(end.exitCode);
-    }
-  }
-  return finish(0);
+  if (!end.ended) end = playScript(script, *viewer, *window, services);
+  return finishRun(options, *viewer, *window, titleFile, end.ended ? end.exitCode : 0);
 }
