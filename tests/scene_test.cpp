@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "kernels.h"
 #include "platform/window_headless.h"
 #include "scene_reference.h"
 #include "viewer/draw_order.h"
@@ -155,8 +156,8 @@ class SceneTest : public ::testing::Test {
     referenceScene(reference.fb, *viewer);
     const std::size_t drawn = static_cast<std::size_t>(
         std::count_if(reference.pixels.begin(), reference.pixels.end(), [](std::uint32_t p) { return p != BackgroundColour; }));
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
-      SCOPED_TRACE(static_cast<int>(kernel));
+    for (const Kernel kernel : machineKernels()) {
+      SCOPED_TRACE(kernelName(kernel));
       prepare(kernel);
       Picture fast;
       drawScene(fast.fb, *viewer);
@@ -264,8 +265,8 @@ TEST_F(SceneTest, LevelMaskOfEveryKernelMatchesTheLevelTests) {
     for (int level = 1; level <= 60; ++level) {
       if ((column[63 + level] & 1) != 0 && column[level] != 0) expected |= std::uint64_t{1} << (level - 1);
     }
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
-      ASSERT_EQ(drawnLevelMask(column, kernel), expected) << static_cast<int>(kernel);
+    for (const Kernel kernel : machineKernels()) {
+      ASSERT_EQ(drawnLevelMask(column, kernel), expected) << kernelName(kernel);
     }
   }
 }
@@ -301,8 +302,8 @@ TEST(GeneratedSceneTest, MatchesTheReferenceOnGeneratedWorlds) {
       viewer->view.scrollY = camera.scrollY;
       Picture reference;
       referenceScene(reference.fb, *viewer);
-      for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
-        SCOPED_TRACE(static_cast<int>(kernel));
+      for (const Kernel kernel : machineKernels()) {
+        SCOPED_TRACE(kernelName(kernel));
         prepareSceneCache(viewer->sceneCache, viewer->images, kernel);
         Picture fast;
         drawScene(fast.fb, *viewer);

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "kernels.h"
 #include "viewer/draw_order.h"
 #include "viewer/scene.h"
 
@@ -180,8 +181,8 @@ TEST_F(WorldMapTest, RectanglesInPiecesAreTheLiveFrame) {
     viewer->view.scrollY = c.scrollY;
     zeroBlockGrid(viewer->grid);
     fillView(static_cast<std::uint32_t>(c.camX + c.camY));
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
-      SCOPED_TRACE(static_cast<int>(kernel));
+    for (const Kernel kernel : machineKernels()) {
+      SCOPED_TRACE(kernelName(kernel));
       prepareSceneCache(viewer->sceneCache, viewer->images, kernel);
       std::vector<std::uint32_t> live(static_cast<std::size_t>(WindowWidth) * WindowHeight);
       Framebuffer liveFb{live.data(), WindowWidth, WindowHeight, WindowWidth, false};

@@ -105,7 +105,7 @@ void drawFrame(Viewer& viewer, Window& window) {
   const SceneKey key = sceneKeyOf(fb, viewer);
   if (!viewer.drawEveryFrame && key == viewer.shownScene) return;
   window.beginFrame();
-  clearWindow(fb);
+  clearWindow(fb, viewer.sceneCache.kernel);
   drawScene(fb, viewer);
   window.endFrame();
   viewer.shownScene = key;
