@@ -1,6 +1,6 @@
 // The fixed numbers that the world, the viewer and the tools share, named once: the window,
-// the minimap in its corner, where a sprite sits on its anchor, the brush's kinds, and the
-// levels and cells of a column. Only constants, so any module at or above world/ may use it.
+// the minimap in its corner, where a sprite sits on its anchor and the brush's kinds. Only
+// constants, so any module at or above world/ may use it.
 #pragma once
 
 // The window, and the headless runner's framebuffer.
@@ -35,12 +35,3 @@ constexpr int MarkerRaise = 16;
 // The kinds the brush cycles through; generation writes fewer.
 constexpr int LowestBrushKind = 3;
 constexpr int HighestBrushKind = 26;
-
-// A column: levels 1 to MaxLevel, then the exposure flag of each.
-constexpr int MaxLevel = 60;
-constexpr int HeightCell = 0;
-constexpr int RaiseMarkCell = 1;  // level 1 while hills are stamped
-constexpr int HillMarkCell = 2;   // level 2 while hills are stamped
-constexpr int FlagCellBase = 63;  // the flag of level L is cell 63 + L
-constexpr int FirstFlagCell = FlagCellBase + 1;        // 64
-constexpr int LastFlagCell = FlagCellBase + MaxLevel;  // 123
