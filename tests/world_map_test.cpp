@@ -190,8 +190,8 @@ TEST_F(WorldMapTest, RectanglesInPiecesAreTheLiveFrame) {
       drawScene(liveFb, *viewer);
 
       const WorldMapLayout layout = worldMapLayout(*viewer);
-      const std::int64_t left = layout.originX + 8 * (c.camX + c.camY) - 417 - c.scrollX;
-      const std::int64_t top = layout.originY + 4 * (c.camY - c.camX) - 452 - c.scrollY;
+      const std::int64_t left = layout.originX + 8 * (c.camX + c.camY) - ViewCentreX - c.scrollX;
+      const std::int64_t top = layout.originY + 4 * (c.camY - c.camX) - ViewCentreY - c.scrollY;
       std::vector<std::uint32_t> piece(static_cast<std::size_t>(c.pieceWidth) * c.pieceHeight);
       long drawn = 0;
       for (int py = 0; py < WindowHeight; py += c.pieceHeight) {

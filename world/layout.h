@@ -18,6 +18,11 @@ constexpr int MinimapScale = 4;
 // lands four columns short of the clicked one; kept on purpose.
 constexpr int MinimapHitEdge = WindowWidth - 511;  // 855
 
+// The anchor of the camera's own column in the window, before scrolling; every other column's
+// anchor is placed from it.
+constexpr int ViewCentreX = 417;
+constexpr int ViewCentreY = 452;
+
 // The isometric grid: the anchor of column (x, y) lies ColumnStepX * (x + y) pixels right of
 // column (0, 0)'s and ColumnStepY * (y - x) pixels below it.
 constexpr int ColumnStepX = 8;
