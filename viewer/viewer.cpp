@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "platform/file_io.h"
-#include "png/png_chunks.h"
 #include "png/png_decoder.h"
 #include "viewer/commands.h"
 #include "viewer/draw_order.h"
