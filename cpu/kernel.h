@@ -1,6 +1,7 @@
 // The vector kernels: which ones this build compiles, which ones this processor runs, and
 // the pick at run time. Header-only and without dependencies, so every library may use it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // x86-64 with GCC or Clang: SSE2 is part of every such processor, so its code needs no
@@ -47,13 +48,30 @@ inline bool kernelAvailable(Kernel kernel) {
   return true;
 }
 
-// The widest available kernel not wider than `wanted`: what a function given a kernel runs.
+// The widest available kernel not wider than `wanted`.
 inline Kernel runnableKernel(Kernel wanted) {
   for (Kernel kernel = wanted; kernel > Kernel::Scalar;
        kernel = static_cast<Kernel>(static_cast<std::uint8_t>(kernel) - 1)) {
     if (kernelAvailable(kernel)) return kernel;
   }
   return Kernel::Scalar;
+}
+
+// The one way a module picks its code for a kernel it is given. `entries` holds the module's
+// code slot for slot with Kernel, from Scalar up to its widest (a build without vector kernels
+// lists Scalar alone), null in a slot the module has no code of its own for. Out comes the
+// entry of the widest kernel that is no wider than `wanted`, runs on this processor and is in
+// the list: an entry a module lacks falls back to the next narrower one, down to Scalar.
+template <class Entry, std::size_t N>
+Entry kernelEntry(const Entry (&entries)[N], Kernel wanted) {
+  static_assert(N >= 1 && N <= sizeof AllKernels / sizeof AllKernels[0], "one slot per kernel at most");
+  // Clamped first, so that a list without SSE4.1 or AVX2 code asks the processor nothing.
+  const Kernel widest = static_cast<Kernel>(N - 1);
+  const Kernel runnable = runnableKernel(wanted < widest ? wanted : widest);
+  for (std::size_t slot = N - 1; slot > 0; --slot) {
+    if (entries[slot] != nullptr && static_cast<Kernel>(slot) <= runnable) return entries[slot];
+  }
+  return entries[0];
 }
 
 // The program's choice: the widest available kernel, or Scalar in a build configured with

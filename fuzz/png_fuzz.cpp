@@ -13,37 +13,29 @@
 #include "png/png_writer.h"
 
 namespace {
-// The same bytes as two scanlines through each fast unfilter and its reference: any
-// difference is a fault, reported as a crash.
+// The same bytes as two scanlines through the unfilter of each kernel (one this processor
+// lacks runs the widest it has) and the reference: any difference is a fault, reported as a
+// crash.
 void compareUnfilters(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return;
   const int stride = 1 + data[0] % 8;
   const int filterType = 1 + (data[0] >> 3) % 4;
   const std::int64_t rowIndex = data[0] >> 7;
   const std::int64_t rowBytes = static_cast<std::int64_t>((size - 1) / 2);
-  std::vector<std::uint8_t> fast(data + 1, data + 1 + 2 * rowBytes);
-  std::vector<std::uint8_t> reference = fast;
-  std::uint8_t* fastRow = fast.data() + rowBytes;
+  const std::vector<std::uint8_t> filtered(data + 1, data + 1 + 2 * rowBytes);
+  std::vector<std::uint8_t> reference = filtered;
   std::uint8_t* referenceRow = reference.data() + rowBytes;
-  switch (filterType) {
-    case 1:
-    case 2:
-      unfilterSubUpSse2(fastRow, filterType, rowIndex, rowBytes, stride);
-      unfilterSubUpScalar(referenceRow, filterType, rowIndex, rowBytes, stride);
-      break;
-    case 3:
-      unfilterAverageSse2(fastRow, rowIndex, rowBytes, stride);
-      unfilterAverageScalar(referenceRow, rowIndex, rowBytes, stride);
-      break;
-    default: {
-      std::vector<std::uint8_t> sse41 = fast;
-      unfilterPaethSse41(sse41.data() + rowBytes, rowIndex, rowBytes, stride);
-      unfilterPaethSse2(fastRow, rowIndex, rowBytes, stride);
-      unfilterPaethScalar(referenceRow, rowIndex, rowBytes, stride);
-      if (sse41 != reference) std::abort();
-    }
+  if (filterType <= 2) unfilterSubUpScalar(referenceRow, filterType, rowIndex, rowBytes, stride);
+  if (filterType == 3) unfilterAverageScalar(referenceRow, rowIndex, rowBytes, stride);
+  if (filterType == 4) unfilterPaethScalar(referenceRow, rowIndex, rowBytes, stride);
+  for (const Kernel kernel : AllKernels) {
+    std::vector<std::uint8_t> fast = filtered;
+    std::uint8_t* fastRow = fast.data() + rowBytes;
+    if (filterType <= 2) unfilterSubUp(fastRow, filterType, rowIndex, rowBytes, stride, kernel);
+    if (filterType == 3) unfilterAverage(fastRow, rowIndex, rowBytes, stride, kernel);
+    if (filterType == 4) unfilterPaeth(fastRow, rowIndex, rowBytes, stride, kernel);
+    if (fast != reference) std::abort();
   }
-  if (fast != reference) std::abort();
 }
 }  // namespace
 

@@ -86,7 +86,7 @@ int writeFully(const FileCalls& calls, int fd, const void* bytes, std::size_t co
       if (errno == EINTR) continue;
       return errno != 0 ? errno : EIO;
     }
-    // A regular file that takes nothing will not take more on the next call either.
+    // A file, device or pipe that takes nothing will not take more on the next call either.
     if (moved == 0 || static_cast<std::size_t>(moved) > ask) return EIO;
     at += moved;
     left -= static_cast<std::size_t>(moved);

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 // The raw calls, shaped like pwrite, pread and open: the count moved (or the descriptor), or -1
-// with errno set. Tests swap them to make a chosen call fail or come back short; the loops
-// below must cope.
+// with errno set. Tests swap them to make a chosen call fail or come back short, and a stream
+// output swaps in a write that ignores the offset; the loops below must cope.
 ssize_t systemWrite(void* context, int fd, const void* bytes, std::size_t count, off_t offset);
 ssize_t systemRead(void* context, int fd, void* bytes, std::size_t count, off_t offset);
 // A new file, opened for writing only if no file or link of that name exists.

@@ -31,15 +31,17 @@ void fillPixelsSse2(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
   fillPixelsScalar(p + i, n - i, colour);
 }
 #endif
+
+using FillPixels = void (*)(std::uint32_t*, std::int64_t, std::uint32_t);
+#ifdef ISOTERRA_VECTOR_KERNELS
+constexpr FillPixels Fills[] = {fillPixelsScalar, fillPixelsSse2};
+#else
+constexpr FillPixels Fills[] = {fillPixelsScalar};
+#endif
 }  // namespace
 
 void clearWindow(Framebuffer& fb, Kernel kernel) {
-  auto fill = fillPixelsScalar;
-#ifdef ISOTERRA_VECTOR_KERNELS
-  if (runnableKernel(kernel) != Kernel::Scalar) fill = fillPixelsSse2;
-#else
-  (void)kernel;
-#endif
+  const FillPixels fill = kernelEntry(Fills, kernel);
   if (fb.stride == fb.width) {
     fill(fb.pixels, static_cast<std::int64_t>(fb.width) * fb.height, BackgroundColour);
   } else {

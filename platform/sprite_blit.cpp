@@ -100,12 +100,12 @@ void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image) {
   }
 }
 
+namespace {
 void blendRowScalar(std::uint32_t* dst, const std::uint32_t* src, int count) {
   for (int i = 0; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
 }
 
 #ifdef ISOTERRA_VECTOR_KERNELS
-namespace {
 // Two pixels widened to 16 bits per channel: (s * A + d * (256 - A)) >> 8 never exceeds
 // 255 * 256, so the sum fits an unsigned 16-bit lane, and since the weights add up to 256 it
 // is d * 256 + (s - d) * A, whose shift is the floor that blendChannel takes.
@@ -156,8 +156,6 @@ __attribute__((target("avx2"))) inline void blend8Weighted(std::uint32_t* dst, c
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(lo, hi));
 }
 
-}  // namespace
-
 void blendRowSse2(std::uint32_t* dst, const std::uint32_t* src, int count) {
   int i = 0;
   for (; i + 4 <= count; i += 4) blend4Sse2(dst + i, src + i);
@@ -173,10 +171,19 @@ __attribute__((target("avx2"))) void blendRowAvx2(std::uint32_t* dst, const std:
   }
   for (; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
 }
-#else
-void blendRowSse2(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowScalar(dst, src, count); }
-void blendRowAvx2(std::uint32_t* dst, const std::uint32_t* src, int count) { blendRowScalar(dst, src, count); }
 #endif
+
+using RowBlend = void (*)(std::uint32_t*, const std::uint32_t*, int);
+#ifdef ISOTERRA_VECTOR_KERNELS
+constexpr RowBlend BlendRows[] = {blendRowScalar, blendRowSse2, nullptr, blendRowAvx2};
+#else
+constexpr RowBlend BlendRows[] = {blendRowScalar};
+#endif
+}  // namespace
+
+void blendRow(std::uint32_t* dst, const std::uint32_t* src, int count, Kernel kernel) {
+  kernelEntry(BlendRows, kernel)(dst, src, count);
+}
 
 namespace {
 // The rows and columns of the sprite, placed at (x, y), that land in the window; worked out
@@ -301,23 +308,18 @@ __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, con
   }
 }
 #endif
+
+using BlitSpans = void (*)(Framebuffer&, const BlitClip&, const PreparedSprite&);
+#ifdef ISOTERRA_VECTOR_KERNELS
+constexpr BlitSpans Blits[] = {blitSpans<blendRowScalar>, blitSpansSse2, nullptr, blitSpansAvx2};
+#else
+constexpr BlitSpans Blits[] = {blitSpans<blendRowScalar>};
+#endif
 }  // namespace
 
 void blitSprite(Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedSprite& sprite, Kernel kernel) {
   BlitClip clip{};
   if (!clipSprite(fb, x, y, sprite, clip)) return;
   fb.changed = true;
-  // As runnableKernel(kernel), with no test for SSE2, which every x86-64 processor has.
-  switch (kernel) {
-#ifdef ISOTERRA_VECTOR_KERNELS
-    case Kernel::Avx2:
-      if (kernelAvailable(Kernel::Avx2)) return blitSpansAvx2(fb, clip, sprite);
-      [[fallthrough]];
-    case Kernel::Sse41:
-    case Kernel::Sse2:
-      return blitSpansSse2(fb, clip, sprite);
-#endif
-    default:
-      return blitSpans<blendRowScalar>(fb, clip, sprite);
-  }
+  kernelEntry(Blits, kernel)(fb, clip, sprite);
 }

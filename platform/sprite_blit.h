@@ -42,13 +42,10 @@ void prepareSprite(PreparedSprite& sprite, const ImageBuffer* image);
 inline bool spriteEmpty(const PreparedSprite& sprite) { return sprite.width <= 0 || sprite.height <= 0; }
 
 // Draws the sprite with its top-left corner at (x, y), clipped to the window: the same pixels
-// as blitAlphaScalar of the image it was prepared from. Sse41 blends as Sse2; a kernel this
-// processor lacks falls back to the widest it has (runnableKernel).
+// as blitAlphaScalar of the image it was prepared from, under every kernel (as kernelEntry
+// picks; Sse41 blends as Sse2).
 void blitSprite(Framebuffer& fb, std::int64_t x, std::int64_t y, const PreparedSprite& sprite, Kernel kernel);
 
-// Row blends, `count` pixels: dst = (src * A + dst * (256 - A)) >> 8 on every channel, A the
-// source alpha; equal to blendPixel for every input. Without vector kernels in the build the
-// vector names run the reference.
-void blendRowScalar(std::uint32_t* dst, const std::uint32_t* src, int count);
-void blendRowSse2(std::uint32_t* dst, const std::uint32_t* src, int count);
-void blendRowAvx2(std::uint32_t* dst, const std::uint32_t* src, int count);
+// A row blend, `count` pixels: dst = (src * A + dst * (256 - A)) >> 8 on every channel, A the
+// source alpha; equal to blendPixel for every input, under every kernel (Sse41 blends as Sse2).
+void blendRow(std::uint32_t* dst, const std::uint32_t* src, int count, Kernel kernel);

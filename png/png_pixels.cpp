@@ -31,13 +31,6 @@ std::int64_t passColumns(const PngDecoder& d, const PngPass& p) {
   return (std::int64_t{d.width} + p.xStep - p.xStart - 1) / p.xStep;
 }
 
-// Columns of a scanline that land inside the image: the pixels a converter may write.
-std::int64_t columnsInside(const PngDecoder& d, std::uint32_t xStart, std::uint32_t xStep, std::int64_t units) {
-  if (xStart >= d.width || xStep == 0) return 0;
-  const std::int64_t inside = (std::int64_t{d.width} - xStart + xStep - 1) / xStep;
-  return units < inside ? units : inside;
-}
-
 inline std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   return a << 24 | r << 16 | g << 8 | b;
 }
@@ -165,7 +158,15 @@ void preparePixelLookup(PngDecoder& d) {
   d.lookupReady = true;
 }
 
+#ifdef ISOTERRA_VECTOR_KERNELS
 namespace {
+// Columns of a scanline that land inside the image: the pixels a converter may write.
+std::int64_t columnsInside(const PngDecoder& d, std::uint32_t xStart, std::uint32_t xStep, std::int64_t units) {
+  if (xStart >= d.width || xStep == 0) return 0;
+  const std::int64_t inside = (std::int64_t{d.width} - xStart + xStep - 1) / xStep;
+  return units < inside ? units : inside;
+}
+
 void convertLookup(const PngDecoder& d, const std::uint8_t* row, std::uint32_t* dest, std::uint32_t xStep,
                    std::int64_t count) {
   const int depth = d.bitDepth;
@@ -182,7 +183,6 @@ void convertLookup(const PngDecoder& d, const std::uint8_t* row, std::uint32_t* 
   }
 }
 
-#ifdef ISOTERRA_VECTOR_KERNELS
 // Bytes R G B A read as a little-endian word are A B G R: swap the red and blue bytes.
 __m128i rgbaToArgb(__m128i x) {
   const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
@@ -190,18 +190,15 @@ __m128i rgbaToArgb(__m128i x) {
   return _mm_or_si128(_mm_and_si128(x, keep), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 16), low),
                                                             _mm_slli_epi32(_mm_and_si128(x, low), 16)));
 }
-#endif
 
 void convertRgba8(const std::uint8_t* row, std::uint32_t* dest, std::uint32_t xStep, std::int64_t count) {
   std::int64_t j = 0;
-#ifdef ISOTERRA_VECTOR_KERNELS
   if (xStep == 1) {
     for (; j + 4 <= count; j += 4) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * j));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + j), rgbaToArgb(x));
     }
   }
-#endif
   for (; j < count; ++j) {
     const std::uint8_t* p = row + 4 * j;
     dest[j * xStep] = argb(p[3], p[0], p[1], p[2]);
@@ -210,7 +207,6 @@ void convertRgba8(const std::uint8_t* row, std::uint32_t* dest, std::uint32_t xS
 
 void convertRgba16(const std::uint8_t* row, std::uint32_t* dest, std::uint32_t xStep, std::int64_t count) {
   std::int64_t j = 0;
-#ifdef ISOTERRA_VECTOR_KERNELS
   if (xStep == 1) {
     const __m128i highBytes = _mm_set1_epi16(0xFF);
     for (; j + 4 <= count; j += 4) {
@@ -221,7 +217,6 @@ void convertRgba16(const std::uint8_t* row, std::uint32_t* dest, std::uint32_t x
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + j), rgbaToArgb(x));
     }
   }
-#endif
   for (; j < count; ++j) {
     const std::uint8_t* p = row + 8 * j;
     dest[j * xStep] = argb(p[6], p[0], p[2], p[4]);
@@ -234,11 +229,9 @@ void convertRgb8(const std::uint8_t* row, std::uint32_t* dest, std::uint32_t xSt
     dest[j * xStep] = argb(255, p[0], p[1], p[2]);
   }
 }
-}  // namespace
 
-void convertRow(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xStart, std::uint32_t xStep,
-                std::uint32_t* destRow, std::int64_t rowBytes, Kernel kernel) {
-  if (kernel == Kernel::Scalar) return convertRowScalar(d, row, xStart, xStep, destRow, rowBytes);
+void convertRowSse2(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xStart, std::uint32_t xStep,
+                    std::uint32_t* destRow, std::int64_t rowBytes) {
   const std::int64_t units = (rowBytes - 1) / d.pixelStride;
   std::uint32_t* dest = destRow + xStart;
   if (d.lookupReady) {
@@ -250,6 +243,23 @@ void convertRow(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xSta
   if (d.colourType == 6 && d.bitDepth == 16) return convertRgba16(row, dest, xStep, count);
   if (d.colourType == 2 && d.bitDepth == 8 && !d.hasTransparency) return convertRgb8(row, dest, xStep, count);
   convertRowScalar(d, row, xStart, xStep, destRow, rowBytes);
+}
+}  // namespace
+#endif
+
+namespace {
+using ConvertRow = void (*)(const PngDecoder&, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t*,
+                            std::int64_t);
+#ifdef ISOTERRA_VECTOR_KERNELS
+constexpr ConvertRow Converters[] = {convertRowScalar, convertRowSse2};
+#else
+constexpr ConvertRow Converters[] = {convertRowScalar};
+#endif
+}  // namespace
+
+void convertRow(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xStart, std::uint32_t xStep,
+                std::uint32_t* destRow, std::int64_t rowBytes, Kernel kernel) {
+  kernelEntry(Converters, kernel)(d, row, xStart, xStep, destRow, rowBytes);
 }
 
 ImageBuffer* buildImage(PngDecoder& d) {

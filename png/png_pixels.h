@@ -37,7 +37,8 @@ void preparePixelLookup(PngDecoder& d);
 
 // One unfiltered scanline (its data bytes, after the filter byte) into the destination row
 // whose pixel 0 is `destRow`; pixel j goes to column xStart + j * xStep, if below the width.
-// Scalar runs the reference, every other kernel the lookup tables and SSE2 swizzles.
+// Scalar runs the reference, every other kernel the lookup tables and SSE2 swizzles (where the
+// build has vector kernels at all).
 void convertRow(const PngDecoder& d, const std::uint8_t* row, std::uint32_t xStart, std::uint32_t xStep,
                 std::uint32_t* destRow, std::int64_t rowBytes, Kernel kernel);
 // The reference: one pixel at a time, straight from the conversion table.

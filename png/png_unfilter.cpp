@@ -240,8 +240,6 @@ __attribute__((target("sse4.1"))) void paethPixelsSse41(std::uint8_t* row, const
   }
   paethTail(row, prev, i, n, S);
 }
-}  // namespace
-
 void unfilterSubUpSse2(std::uint8_t* row, int filterType, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
   const std::int64_t n = rowBytes - 1;
   if (filterType == 1) {
@@ -273,7 +271,6 @@ void unfilterAverageSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t 
   }
 }
 
-namespace {
 using PaethPixels = void (*)(std::uint8_t*, const std::uint8_t*, std::int64_t);
 // The vector kernels for strides 3, 4, 6 and 8; strides 1 and 2 take the narrow kernels.
 void paethWith(const PaethPixels kernels[4], std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes,
@@ -286,7 +283,6 @@ void paethWith(const PaethPixels kernels[4], std::uint8_t* row, std::int64_t row
   if (slot < 0) return unfilterPaethScalar(row, rowIndex, rowBytes, stride);
   kernels[slot](row, row - rowBytes, n);
 }
-}  // namespace
 
 void unfilterPaethSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
   static constexpr PaethPixels Kernels[4] = {paethPixels<3>, paethPixels<4>, paethPixels<6>, paethPixels<8>};
@@ -296,35 +292,32 @@ void unfilterPaethSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t ro
 void unfilterPaethSse41(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
   static constexpr PaethPixels Kernels[4] = {paethPixelsSse41<3>, paethPixelsSse41<4>, paethPixelsSse41<6>,
                                              paethPixelsSse41<8>};
-  if (!kernelAvailable(Kernel::Sse41)) return unfilterPaethSse2(row, rowIndex, rowBytes, stride);
   paethWith(Kernels, row, rowIndex, rowBytes, stride);
 }
-#else
-void unfilterSubUpSse2(std::uint8_t* row, int filterType, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
-  unfilterSubUpScalar(row, filterType, rowIndex, rowBytes, stride);
-}
-void unfilterAverageSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
-  unfilterAverageScalar(row, rowIndex, rowBytes, stride);
-}
-void unfilterPaethSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
-  unfilterPaethScalar(row, rowIndex, rowBytes, stride);
-}
-void unfilterPaethSse41(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride) {
-  unfilterPaethScalar(row, rowIndex, rowBytes, stride);
-}
+}  // namespace
 #endif
+
+namespace {
+using SubUp = void (*)(std::uint8_t*, int, std::int64_t, std::int64_t, int);
+using Neighbours = void (*)(std::uint8_t*, std::int64_t, std::int64_t, int);
+#ifdef ISOTERRA_VECTOR_KERNELS
+constexpr SubUp SubUps[] = {unfilterSubUpScalar, unfilterSubUpSse2};
+constexpr Neighbours Averages[] = {unfilterAverageScalar, unfilterAverageSse2};
+constexpr Neighbours Paeths[] = {unfilterPaethScalar, unfilterPaethSse2, unfilterPaethSse41};
+#else
+constexpr SubUp SubUps[] = {unfilterSubUpScalar};
+constexpr Neighbours Averages[] = {unfilterAverageScalar};
+constexpr Neighbours Paeths[] = {unfilterPaethScalar};
+#endif
+}  // namespace
 
 void unfilterSubUp(std::uint8_t* row, int filterType, std::int64_t rowIndex, std::int64_t rowBytes, int stride,
                    Kernel kernel) {
-  if (kernel != Kernel::Scalar) return unfilterSubUpSse2(row, filterType, rowIndex, rowBytes, stride);
-  unfilterSubUpScalar(row, filterType, rowIndex, rowBytes, stride);
+  kernelEntry(SubUps, kernel)(row, filterType, rowIndex, rowBytes, stride);
 }
 void unfilterAverage(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride, Kernel kernel) {
-  if (kernel != Kernel::Scalar) return unfilterAverageSse2(row, rowIndex, rowBytes, stride);
-  unfilterAverageScalar(row, rowIndex, rowBytes, stride);
+  kernelEntry(Averages, kernel)(row, rowIndex, rowBytes, stride);
 }
 void unfilterPaeth(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride, Kernel kernel) {
-  if (kernel >= Kernel::Sse41) return unfilterPaethSse41(row, rowIndex, rowBytes, stride);
-  if (kernel == Kernel::Sse2) return unfilterPaethSse2(row, rowIndex, rowBytes, stride);
-  unfilterPaethScalar(row, rowIndex, rowBytes, stride);
+  kernelEntry(Paeths, kernel)(row, rowIndex, rowBytes, stride);
 }

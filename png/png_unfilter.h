@@ -7,8 +7,8 @@
 // Each works on the rowBytes - 1 data bytes at `row` (just after the filter-type byte). The
 // previous scanline of the same pass lies rowBytes bytes before `row`; rowIndex 0 marks a pass's
 // first scanline, whose previous scanline counts as zeros. `stride` is bytes per pixel (1 to 8).
-// These run the widest code the kernel allows: the reference for Scalar, SSE2, and SSE4.1
-// for Paeth from Sse41 on.
+// These run the widest code the kernel allows (kernelEntry): the reference for Scalar, SSE2,
+// and SSE4.1 for Paeth from Sse41 on.
 void unfilterSubUp(std::uint8_t* row, int filterType, std::int64_t rowIndex, std::int64_t rowBytes, int stride,
                    Kernel kernel);
 void unfilterAverage(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride, Kernel kernel);
@@ -19,14 +19,6 @@ void unfilterSubUpScalar(std::uint8_t* row, int filterType, std::int64_t rowInde
                          int stride);
 void unfilterAverageScalar(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride);
 void unfilterPaethScalar(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride);
-
-// The fast paths; in a build without vector kernels they are the references.
-void unfilterSubUpSse2(std::uint8_t* row, int filterType, std::int64_t rowIndex, std::int64_t rowBytes, int stride);
-void unfilterAverageSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride);
-void unfilterPaethSse2(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride);
-// Paeth with SSE4.1 where the processor has it (kernelAvailable(Kernel::Sse41)), else the
-// SSE2 path.
-void unfilterPaethSse41(std::uint8_t* row, std::int64_t rowIndex, std::int64_t rowBytes, int stride);
 
 // The Paeth predictor without branches, and the textbook form it must equal on all 2^24 inputs.
 inline std::uint8_t paethPredictor(int a, int b, int c) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generation_reference.h"
+#include "kernels.h"
 #include "world/column_fill.h"
 #include "world/world_stats.h"
 
@@ -165,8 +166,7 @@ TEST_F(ColumnFill, FusedSweepsMatchTheSeparateSteps) {
         {"one sweep", finishColumns},
         {"streamed", finishFreshColumns},
     };
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2}) {
-      if (!kernelAvailable(kernel)) continue;
+    for (const Kernel kernel : machineKernels()) {
       SCOPED_TRACE(kernelName(kernel));
       for (const Way& way : ways) {
         if (junk && way.run == finishFreshColumns) continue;  // needs a fresh grid
@@ -205,8 +205,7 @@ TEST(ScanTop, EveryKernelStopsAtTheHighestSolidLevel) {
     for (auto& cell : column) cell = static_cast<std::uint8_t>(random() % 64 == 0 ? random() : random() % 3);
     columns.push_back(column);
   }
-  for (const Kernel kernel : AllKernels) {
-    if (!kernelAvailable(kernel)) continue;
+  for (const Kernel kernel : machineKernels()) {
     SCOPED_TRACE(kernelName(kernel));
     for (std::size_t i = 0; i < columns.size(); ++i) {
       ASSERT_EQ(scanTop(columns[i].data(), kernel), byDefinition(columns[i].data())) << "column " << i;

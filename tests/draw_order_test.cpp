@@ -89,8 +89,8 @@ TEST_F(DrawOrderTest, CoversTheRectangleOnce) {
     const DrawOrderEntry& e = table->entries[i];
     const int u = e.dx + e.dy;
     const int v = e.dy - e.dx;
-    ASSERT_EQ(e.sx, 8 * u + 417) << i;
-    ASSERT_EQ(e.sy, 4 * v + 452) << i;
+    ASSERT_EQ(e.sx, 8 * u + ViewCentreX) << i;
+    ASSERT_EQ(e.sy, 4 * v + ViewCentreY) << i;
     ASSERT_TRUE(u >= -51 && u <= 51 && v >= -85 && v <= 85) << i;
     ASSERT_TRUE(anchors.insert({e.sx, e.sy}).second) << "anchor twice at entry " << i;
     maxAbsDx = std::max(maxAbsDx, std::abs(e.dx));
@@ -109,7 +109,7 @@ TEST_F(DrawOrderTest, CoversTheRectangleOnce) {
   std::map<int, int> perSy;
   for (const auto& [sx, sy] : anchors) ++perSy[sy];
   for (const auto& [sy, count] : perSy) {
-    const int v = (sy - 452) / 4;
+    const int v = (sy - ViewCentreY) / 4;
     ASSERT_EQ(count, (v & 1) ? 52 : 51) << sy;
   }
 }

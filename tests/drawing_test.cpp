@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernels.h"
 #include "platform/clock.h"
 #include "platform/framebuffer.h"
 #include "platform/random.h"
@@ -156,11 +157,76 @@ TEST(KernelChoice, PicksOnlyWhatTheProcessorRuns) {
   }
 }
 
+// A module's entries tagged with their slot's kernel, null in a gap.
+struct EntryCase {
+  const char* name;
+  std::vector<bool> filled;  // slot for slot with Kernel, as long as the module's list
+  Kernel wanted;
+  Kernel expected;
+};
+
+template <std::size_t N>
+const Kernel* pickFromFirst(const Kernel* const (&slots)[4], Kernel wanted) {
+  const Kernel* entries[N];
+  std::copy(slots, slots + N, entries);
+  return kernelEntry(entries, wanted);
+}
+
+const Kernel* pickFrom(const std::vector<bool>& filled, Kernel wanted) {
+  static constexpr Kernel Tags[] = {Kernel::Scalar, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2};
+  const Kernel* slots[4] = {};
+  for (std::size_t slot = 0; slot < filled.size(); ++slot) slots[slot] = filled[slot] ? &Tags[slot] : nullptr;
+  switch (filled.size()) {
+    case 1: return pickFromFirst<1>(slots, wanted);
+    case 2: return pickFromFirst<2>(slots, wanted);
+    case 3: return pickFromFirst<3>(slots, wanted);
+    default: return pickFromFirst<4>(slots, wanted);
+  }
+}
+
+// The entry a module runs: its own code where it has some, the next narrower entry in a gap
+// or past the end of its list, never a kernel wider than asked or one the processor lacks.
+TEST(KernelChoice, EntryFallsBackToTheNextNarrowerOne) {
+  const Kernel sse2 = kernelAvailable(Kernel::Sse2) ? Kernel::Sse2 : Kernel::Scalar;
+  const Kernel sse41 = kernelAvailable(Kernel::Sse41) ? Kernel::Sse41 : sse2;
+  const Kernel avx2 = kernelAvailable(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Scalar;
+  const EntryCase cases[] = {
+      {"a gap at SSE4.1", {true, true, false, true}, Kernel::Sse41, sse2},
+      {"past the end of the list", {true, true}, Kernel::Avx2, sse2},
+      {"Scalar alone", {true}, Kernel::Avx2, Kernel::Scalar},
+      {"up to SSE4.1, asked for more", {true, true, true}, Kernel::Avx2, sse41},
+      {"AVX2 or nothing", {true, false, false, true}, Kernel::Avx2, avx2},
+      {"narrower than the list", {true, true, true, true}, Kernel::Sse2, sse2},
+      {"Scalar asked", {true, true, true, true}, Kernel::Scalar, Kernel::Scalar},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(*pickFrom(c.filled, c.wanted), c.expected);
+  }
+  // Every list and gap, by the definition: filled, runnable, no wider than asked, and the
+  // widest such.
+  for (std::size_t length = 1; length <= 4; ++length) {
+    for (unsigned gaps = 0; gaps < (1u << (length - 1)); ++gaps) {
+      std::vector<bool> filled(length, true);
+      for (std::size_t slot = 1; slot < length; ++slot) filled[slot] = (gaps >> (slot - 1) & 1u) == 0;
+      for (const Kernel wanted : AllKernels) {
+        SCOPED_TRACE(testing::Message() << "length " << length << " gaps " << gaps << " wanted " << kernelName(wanted));
+        const Kernel got = *pickFrom(filled, wanted);
+        Kernel widest = Kernel::Scalar;
+        for (std::size_t slot = 0; slot < length; ++slot) {
+          const Kernel kernel = static_cast<Kernel>(slot);
+          if (filled[slot] && kernel <= wanted && kernelAvailable(kernel)) widest = kernel;
+        }
+        EXPECT_EQ(got, widest);
+      }
+    }
+  }
+}
+
 // Every width around the vector fill's steps, in rows longer than the width and in one run,
 // with each kernel.
 TEST(ClearWindow, FillsEveryPixelOfEveryRowAndNothingMore) {
-  for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2}) {
-    if (!kernelAvailable(kernel)) continue;
+  for (const Kernel kernel : machineKernels()) {
     for (int width = 1; width <= 37; ++width) {
       SCOPED_TRACE(testing::Message() << kernelName(kernel) << " width " << width);
       SmallFramebuffer small(width, 3, 0x12345678u);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels.h"
 #include "scratch_folder.h"
 #include "viewer/scene.h"
 #include "viewer_rig.h"
@@ -290,7 +291,6 @@ bool sameView(const ViewState& a, const ViewState& b) {
 class FrameSkipScript : public testing::TestWithParam<Kernel> {};
 
 TEST_P(FrameSkipScript, EveryPassLeavesThePictureOfARedraw) {
-  if (!kernelAvailable(GetParam())) GTEST_SKIP() << "this CPU lacks the kernel";
   ASSERT_EQ(chdir(ISOTERRA_SOURCE_DIR "/assets"), 0);
   ScratchFolder folder(2 * GridBytes);
   if (folder.path.empty()) GTEST_SKIP() << folder.skipReason;
@@ -336,11 +336,5 @@ TEST_P(FrameSkipScript, EveryPassLeavesThePictureOfARedraw) {
   std::printf("%d passes, %ld drawn, %d showed an edit or a load\n", frames, drawn, editsSeen);
 }
 
-std::string kernelParamName(const testing::TestParamInfo<Kernel>& info) {
-  static const char* const Names[] = {"Scalar", "Sse2", "Sse41", "Avx2"};
-  return Names[static_cast<int>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, FrameSkipScript,
-                         testing::Values(Kernel::Scalar, Kernel::Sse2, Kernel::Avx2), kernelParamName);
+INSTANTIATE_TEST_SUITE_P(Kernels, FrameSkipScript, testing::ValuesIn(machineKernels()), kernelParamName);
 }  // namespace

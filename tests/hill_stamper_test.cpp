@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "generation_reference.h"
+#include "kernels.h"
 #include "world/hill_spans.h"
 
 namespace {
@@ -168,18 +169,10 @@ TEST_F(Planes, LeftoverRaiseMarkIsRaisedByALaterPass) {
   EXPECT_EQ(marks(200, 300), HillBit);
 }
 
-// The kernels of the planes that this machine runs (Sse41 runs the SSE2 code).
-std::vector<Kernel> availableKernels() {
-  std::vector<Kernel> kernels;
-  for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2})
-    if (kernelAvailable(kernel)) kernels.push_back(kernel);
-  return kernels;
-}
-
 // Every run length and a few starts, each kernel against a plain fill: the run and nothing
 // around it is marked.
 TEST_F(Planes, MarkRowOfEveryKernelMarksExactlyTheRun) {
-  for (const Kernel kernel : availableKernels()) {
+  for (const Kernel kernel : machineKernels()) {
     SCOPED_TRACE(kernelName(kernel));
     planes.kernel = kernel;
     for (int x0 : {1, 2, 7, 16, 1000, 2047 - 130}) {
@@ -224,7 +217,7 @@ TEST_F(Planes, RaisePassOfEveryKernelMatchesTheScalarPass) {
       SCOPED_TRACE(testing::Message() << "width " << width << " x0 " << x0);
       const ColumnBox box{x0, x0 + width - 1, 3, 3 + width % 7};
       const std::vector<std::uint8_t> expected = raised(Kernel::Scalar, box);
-      for (const Kernel kernel : availableKernels()) {
+      for (const Kernel kernel : machineKernels()) {
         SCOPED_TRACE(kernelName(kernel));
         ASSERT_TRUE(raised(kernel, box) == expected);
       }
@@ -242,7 +235,7 @@ TEST_F(Planes, HillsMatchTheLiteralReading) {
   const struct {
     int cx, cy, r;
   } hills[] = {{900, 500, 25}, {36, 36, 35}, {2046 - 15, 1022 - 15, 15}, {920, 520, 30}};
-  for (const Kernel kernel : availableKernels()) {
+  for (const Kernel kernel : machineKernels()) {
     for (const bool fresh : {true, false}) {
       SCOPED_TRACE(testing::Message() << kernelName(kernel) << (fresh ? " fresh" : " with cells set"));
       zeroBlockGrid(grid);

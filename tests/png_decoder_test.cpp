@@ -20,6 +20,7 @@
 #include "png/png_memory.h"
 #include "png/png_pixels.h"
 #include "png/png_unfilter.h"
+#include "kernels.h"
 #include "png_builder.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
@@ -427,10 +428,9 @@ TEST(PngUnfilter, PaethPredictorEqualsTextbookOnAllInputs) {
 TEST(PngUnfilter, VectorPaethEqualsTextbookOnAllInputs) {
   // Eight-byte pixels keep eight independent lanes: pixel 0 fixes a and c, pixel 1 yields the
   // predictor of (a, b, c), since its own filtered bytes are zero.
-  using Paeth = void (*)(std::uint8_t*, std::int64_t, std::int64_t, int);
-  const Paeth paths[] = {unfilterPaethSse2, unfilterPaethSse41};
-  for (Paeth paeth : paths) {
-    SCOPED_TRACE(paeth == unfilterPaethSse2 ? "SSE2" : kernelAvailable(Kernel::Sse41) ? "SSE4.1" : "SSE4.1 absent: SSE2 again");
+  for (const Kernel kernel : machineKernels()) {
+    if (kernel == Kernel::Scalar) continue;
+    SCOPED_TRACE(kernelName(kernel));
     std::uint8_t rows[34];
     for (int a = 0; a < 256; ++a)
       for (int b = 0; b < 256; ++b)
@@ -443,7 +443,7 @@ TEST(PngUnfilter, VectorPaethEqualsTextbookOnAllInputs) {
             row[lane] = static_cast<std::uint8_t>(a - (c0 + lane));
             row[8 + lane] = 0;
           }
-          paeth(row, 1, 17, 8);
+          unfilterPaeth(row, 1, 17, 8, kernel);
           for (int lane = 0; lane < 8; ++lane)
             if (row[8 + lane] != paethPredictorTextbook(a, b, c0 + lane)) FAIL() << a << " " << b << " " << c0 + lane;
         }
@@ -459,25 +459,22 @@ TEST(PngUnfilter, FastPathsEqualReferencesOnOddWidths) {
           SCOPED_TRACE(testing::Message() << "stride " << stride << " filter " << filterType << " row " << rowIndex
                                           << " bytes " << dataBytes);
           const std::int64_t rowBytes = dataBytes + 1;
-          std::vector<std::uint8_t> fast(static_cast<std::size_t>(2 * rowBytes));
-          for (auto& byte : fast) byte = static_cast<std::uint8_t>(random());
-          std::vector<std::uint8_t> reference = fast;
-          std::uint8_t* f = fast.data() + rowBytes;
+          std::vector<std::uint8_t> filtered(static_cast<std::size_t>(2 * rowBytes));
+          for (auto& byte : filtered) byte = static_cast<std::uint8_t>(random());
+          std::vector<std::uint8_t> reference = filtered;
           std::uint8_t* r = reference.data() + rowBytes;
-          if (filterType <= 2) {
-            unfilterSubUpSse2(f, filterType, rowIndex, rowBytes, stride);
-            unfilterSubUpScalar(r, filterType, rowIndex, rowBytes, stride);
-          } else if (filterType == 3) {
-            unfilterAverageSse2(f, rowIndex, rowBytes, stride);
-            unfilterAverageScalar(r, rowIndex, rowBytes, stride);
-          } else {
-            std::vector<std::uint8_t> sse41 = fast;
-            unfilterPaethSse41(sse41.data() + rowBytes, rowIndex, rowBytes, stride);
-            unfilterPaethSse2(f, rowIndex, rowBytes, stride);
-            unfilterPaethScalar(r, rowIndex, rowBytes, stride);
-            ASSERT_EQ(sse41, reference);
+          if (filterType <= 2) unfilterSubUpScalar(r, filterType, rowIndex, rowBytes, stride);
+          if (filterType == 3) unfilterAverageScalar(r, rowIndex, rowBytes, stride);
+          if (filterType == 4) unfilterPaethScalar(r, rowIndex, rowBytes, stride);
+          for (const Kernel kernel : machineKernels()) {
+            SCOPED_TRACE(kernelName(kernel));
+            std::vector<std::uint8_t> fast = filtered;
+            std::uint8_t* f = fast.data() + rowBytes;
+            if (filterType <= 2) unfilterSubUp(f, filterType, rowIndex, rowBytes, stride, kernel);
+            if (filterType == 3) unfilterAverage(f, rowIndex, rowBytes, stride, kernel);
+            if (filterType == 4) unfilterPaeth(f, rowIndex, rowBytes, stride, kernel);
+            ASSERT_EQ(fast, reference);
           }
-          ASSERT_EQ(fast, reference);
         }
 }
 
@@ -544,13 +541,16 @@ TEST(PngConvert, FastRowsEqualTheReference) {
           std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes - 1));
           for (auto& byte : row) byte = static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : random() % 2 ? 1 : random());
           const PngPass& p = passOf(d, pass == 0 ? 1 : pass);
-          std::vector<std::uint32_t> fast(width + 8, 0xDEADBEEF);
-          std::vector<std::uint32_t> reference = fast;
+          std::vector<std::uint32_t> reference(width + 8, 0xDEADBEEF);
           preparePixelLookup(d);
-          // The widest kernel this machine runs, in every build: the scalar-only build too.
-          convertRow(d, row.data(), p.xStart, p.xStep, fast.data(), rowBytes, runnableKernel(Kernel::Avx2));
           convertRowScalar(d, row.data(), p.xStart, p.xStep, reference.data(), rowBytes);
-          ASSERT_EQ(fast, reference);
+          // Every kernel this machine runs, in every build: the scalar-only build too.
+          for (const Kernel kernel : machineKernels()) {
+            SCOPED_TRACE(kernelName(kernel));
+            std::vector<std::uint32_t> fast(width + 8, 0xDEADBEEF);
+            convertRow(d, row.data(), p.xStart, p.xStep, fast.data(), rowBytes, kernel);
+            ASSERT_EQ(fast, reference);
+          }
         }
 }
 

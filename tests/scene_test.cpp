@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "kernels.h"
 #include "platform/window_headless.h"
 #include "scene_reference.h"
 #include "viewer/draw_order.h"
@@ -155,8 +156,8 @@ class SceneTest : public ::testing::Test {
     referenceScene(reference.fb, *viewer);
     const std::size_t drawn = static_cast<std::size_t>(
         std::count_if(reference.pixels.begin(), reference.pixels.end(), [](std::uint32_t p) { return p != BackgroundColour; }));
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
-      SCOPED_TRACE(static_cast<int>(kernel));
+    for (const Kernel kernel : machineKernels()) {
+      SCOPED_TRACE(kernelName(kernel));
       prepare(kernel);
       Picture fast;
       drawScene(fast.fb, *viewer);
@@ -264,8 +265,8 @@ TEST_F(SceneTest, LevelMaskOfEveryKernelMatchesTheLevelTests) {
     for (int level = 1; level <= 60; ++level) {
       if ((column[63 + level] & 1) != 0 && column[level] != 0) expected |= std::uint64_t{1} << (level - 1);
     }
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
-      ASSERT_EQ(drawnLevelMask(column, kernel), expected) << static_cast<int>(kernel);
+    for (const Kernel kernel : machineKernels()) {
+      ASSERT_EQ(drawnLevelMask(column, kernel), expected) << kernelName(kernel);
     }
   }
 }
@@ -301,8 +302,8 @@ TEST(GeneratedSceneTest, MatchesTheReferenceOnGeneratedWorlds) {
       viewer->view.scrollY = camera.scrollY;
       Picture reference;
       referenceScene(reference.fb, *viewer);
-      for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
-        SCOPED_TRACE(static_cast<int>(kernel));
+      for (const Kernel kernel : machineKernels()) {
+        SCOPED_TRACE(kernelName(kernel));
         prepareSceneCache(viewer->sceneCache, viewer->images, kernel);
         Picture fast;
         drawScene(fast.fb, *viewer);
@@ -341,8 +342,8 @@ TEST_F(ScenePlacementTest, Level20BlockAndGoblinAtTheCentre) {
   viewer->view.camY = 600;
   setBlock(1000, 600, 20, Dirt);
   Picture expected = expectedStart();
-  blit(expected, 417, 452 - 152, Dirt);
-  blit(expected, 409, 284, MarkerSlot);
+  blit(expected, ViewCentreX, ViewCentreY - 152, Dirt);
+  blit(expected, ViewCentreX - 8, ViewCentreY - 16 - 152, MarkerSlot);
   EXPECT_TRUE(samePicture(render(), expected));
 }
 
@@ -362,10 +363,11 @@ TEST_F(ScenePlacementTest, ScrollingMovesBlocksButNotTheGoblinOrTheMaps) {
     Picture expected;
     blitCopy(expected.fb, 854, 0, viewer->minimap);
     drawCircle(expected.fb, 854 + 1000 / 4.0, 600 / 4.0, 7, Red);
-    // (1001, 600) is the entry (1, 0): anchor (425, 448), drawn before the centre.
-    blit(expected, 425 + s.scrollX, 448 + s.scrollY - 16, Water);
-    blit(expected, 417 + s.scrollX, 452 + s.scrollY - 152, Dirt);
-    blit(expected, 409, 284, MarkerSlot);
+    // (1001, 600) is the entry (1, 0): its anchor 8 right of the centre's and 4 up, drawn
+    // before the centre.
+    blit(expected, ViewCentreX + 8 + s.scrollX, ViewCentreY - 4 + s.scrollY - 16, Water);
+    blit(expected, ViewCentreX + s.scrollX, ViewCentreY + s.scrollY - 152, Dirt);
+    blit(expected, ViewCentreX - 8, ViewCentreY - 16 - 152, MarkerSlot);
     EXPECT_TRUE(samePicture(render(), expected));
   }
 }
@@ -379,14 +381,15 @@ TEST_F(ScenePlacementTest, TreeOnGrassAndTheGoblinAfterEachBlock) {
   setBlock(800, 400, level - 1, Dirt);
   setBlock(800, 400, level, Grass);
   setBlock(800, 400, level + 1, Tree);
-  const int x = 417 - 4, y = 452 + 9;
+  const int x = ViewCentreX - 4, y = ViewCentreY + 9;
+  const int goblinX = ViewCentreX - 8, goblinY = ViewCentreY - 16;
   Picture expected = expectedStart();
   blit(expected, x, y - 8 * (level - 2), Dirt);
-  blit(expected, 409, 452 - 16 - 8 * (level - 2), MarkerSlot);
+  blit(expected, goblinX, goblinY - 8 * (level - 2), MarkerSlot);
   blit(expected, x, y - 8 * level, Grass);
-  blit(expected, 409, 452 - 16 - 8 * (level - 1), MarkerSlot);
+  blit(expected, goblinX, goblinY - 8 * (level - 1), MarkerSlot);
   blit(expected, x - 8, y - 8 * level - 16, Tree);
-  blit(expected, 409, 452 - 16 - 8 * level, MarkerSlot);
+  blit(expected, goblinX, goblinY - 8 * level, MarkerSlot);
   EXPECT_TRUE(samePicture(render(), expected));
 }
 
@@ -404,8 +407,9 @@ TEST_F(ScenePlacementTest, EmptySlotsAndTheGoblinKind) {
   setBlock(1501, 899, 4, 10);           // entry (1, -1), drawn before the centre
   setBlock(1499, 901, 2, 6, 3);         // entry (-1, 1): nothing, not the centre
   Picture expected = expectedStart();
-  blit(expected, 417 + 0, 452 - 8 - 24, MarkerSlot);  // (1, -1): anchor (417, 444), lift 24
-  for (const int level : {5, 6, 7}) blit(expected, 409, 452 - 16 - 8 * (level - 1), MarkerSlot);
+  // (1, -1): anchor 8 above the centre's, lift 24.
+  blit(expected, ViewCentreX, ViewCentreY - 8 - 24, MarkerSlot);
+  for (const int level : {5, 6, 7}) blit(expected, ViewCentreX - 8, ViewCentreY - 16 - 8 * (level - 1), MarkerSlot);
   EXPECT_TRUE(samePicture(render(), expected));
 }
 
@@ -418,7 +422,7 @@ TEST_F(ScenePlacementTest, NoGoblinImageDrawsOnlyTheBlocks) {
   viewer->images.slots[MarkerSlot] = nullptr;
   prepare(bestKernel());
   Picture expected = expectedStart();
-  blit(expected, 417, 452 - 152, Dirt);
+  blit(expected, ViewCentreX, ViewCentreY - 152, Dirt);
   EXPECT_TRUE(samePicture(render(), expected));
   viewer->images.slots[MarkerSlot] = goblin;
 }
@@ -440,7 +444,7 @@ TEST_F(ScenePlacementTest, CameraAtTheCornersShowsOnlyTheGridSide) {
       }
     }
     // The goblin stands on the camera's column in both (opaque magenta keeps 1/256 of what lay under it).
-    const std::uint32_t goblin = p.pixels[static_cast<std::size_t>(452 - 16 + 5) * WindowWidth + 420];
+    const std::uint32_t goblin = p.pixels[static_cast<std::size_t>(ViewCentreY - 16 + 5) * WindowWidth + ViewCentreX + 3];
     EXPECT_TRUE((goblin >> 16 & 0xFF) >= 0xFE && (goblin >> 8 & 0xFF) <= 1 && (goblin & 0xFF) >= 0xFE) << std::hex << goblin;
   }
 }

@@ -9,21 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "kernels.h"
+
 namespace {
-
-struct KernelCase {
-  const char* name;
-  Kernel kernel;
-  void (*blendRow)(std::uint32_t*, const std::uint32_t*, int);
-};
-
-const KernelCase Kernels[] = {
-    {"scalar", Kernel::Scalar, blendRowScalar},
-    {"sse2", Kernel::Sse2, blendRowSse2},
-    {"avx2", Kernel::Avx2, blendRowAvx2},
-};
-
-bool skipKernel(const KernelCase& k) { return !kernelAvailable(k.kernel); }
 
 std::uint32_t splat(std::uint32_t byte) { return byte * 0x01010101u; }
 
@@ -74,14 +62,13 @@ TEST(BlendRowTest, EveryKernelMatchesBlendPixelForEveryInput) {
     }
     std::memcpy(imageRow(image, 0), src.data(), src.size() * 4);
     prepareSprite(sprite, image);
-    for (const KernelCase& k : Kernels) {
-      SCOPED_TRACE(k.name);
-      if (skipKernel(k)) continue;
+    for (const Kernel kernel : machineKernels()) {
+      SCOPED_TRACE(kernelName(kernel));
       out = dst;
-      k.blendRow(out.data(), src.data(), 65536);
+      blendRow(out.data(), src.data(), 65536, kernel);
       ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * 4), 0) << "row, alpha " << a;
       out = dst;
-      blitSprite(fb, 0, 0, sprite, k.kernel);
+      blitSprite(fb, 0, 0, sprite, kernel);
       ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * 4), 0) << "sprite, alpha " << a;
     }
   }
@@ -93,16 +80,15 @@ TEST(BlendRowTest, EveryKernelMatchesBlendPixelForEveryInput) {
 TEST(BlendRowTest, ShortAndUnalignedRowsTouchOnlyTheirPixels) {
   std::mt19937 rng(5);
   std::vector<std::uint32_t> src(64), dst(64), expected(64);
-  for (const KernelCase& k : Kernels) {
-    SCOPED_TRACE(k.name);
-    if (skipKernel(k)) continue;
+  for (const Kernel kernel : machineKernels()) {
+    SCOPED_TRACE(kernelName(kernel));
     for (int offset = 0; offset < 8; ++offset) {
       for (int count = 0; count <= 40; ++count) {
         for (auto& p : src) p = rng();
         for (auto& p : dst) p = rng();
         expected = dst;
         for (int i = 0; i < count; ++i) expected[offset + i] = blendPixel(src[offset + i], dst[offset + i]);
-        k.blendRow(dst.data() + offset, src.data() + offset, count);
+        blendRow(dst.data() + offset, src.data() + offset, count, kernel);
         ASSERT_EQ(dst, expected) << "offset " << offset << " count " << count;
       }
     }
@@ -177,16 +163,15 @@ TEST(SpriteBlitTest, MatchesTheReferenceAtEveryClippingPosition) {
     PreparedSprite sprite;
     prepareSprite(sprite, image);
     (sprite.dense ? sawDense : sawSpans) = true;
-    for (const KernelCase& k : Kernels) {
-      if (skipKernel(k)) continue;
-      SCOPED_TRACE(testing::Message() << k.name << " " << size.width << "x" << size.height << (size.sparse ? " sparse" : "")
+    for (const Kernel kernel : machineKernels()) {
+      SCOPED_TRACE(testing::Message() << kernelName(kernel) << " " << size.width << "x" << size.height << (size.sparse ? " sparse" : "")
                                       << (sprite.dense ? " dense" : ""));
       for (int y = -size.height - 1; y <= reference.fb.height + 1; y += 2) {
         for (int x = -size.width - 1; x <= reference.fb.width + 1; ++x) {
           fast.storage = background;
           reference.storage = background;
           blitAlphaScalar(reference.fb, x, y, image);
-          blitSprite(fast.fb, x, y, sprite, k.kernel);
+          blitSprite(fast.fb, x, y, sprite, kernel);
           ASSERT_EQ(fast.storage, reference.storage) << "at " << x << "," << y;
         }
       }
@@ -205,11 +190,10 @@ TEST(SpriteBlitTest, FarPositionsDrawNothing) {
   fillRandom(w, 1);
   const std::vector<std::uint32_t> before = w.storage;
   const std::int64_t far[] = {-(std::int64_t{1} << 40), -2147483648LL, -17, 40, 2147483647LL, std::int64_t{1} << 40};
-  for (const KernelCase& k : Kernels) {
-    if (skipKernel(k)) continue;
+  for (const Kernel kernel : machineKernels()) {
     for (const std::int64_t x : far) {
-      blitSprite(w.fb, x, 5, sprite, k.kernel);
-      blitSprite(w.fb, 5, x, sprite, k.kernel);
+      blitSprite(w.fb, x, 5, sprite, kernel);
+      blitSprite(w.fb, 5, x, sprite, kernel);
     }
   }
   EXPECT_EQ(w.storage, before);
@@ -227,9 +211,9 @@ TEST(SpriteBlitTest, NullAndTransparentImagesDrawNothing) {
   TestWindow w(20, 20, 20);
   fillRandom(w, 2);
   const std::vector<std::uint32_t> before = w.storage;
-  for (const KernelCase& k : Kernels) {
-    blitSprite(w.fb, 3, 3, none, k.kernel);
-    blitSprite(w.fb, 3, 3, invisible, k.kernel);
+  for (const Kernel kernel : AllKernels) {
+    blitSprite(w.fb, 3, 3, none, kernel);
+    blitSprite(w.fb, 3, 3, invisible, kernel);
   }
   EXPECT_EQ(w.storage, before);
   releaseImage(clear);

@@ -239,7 +239,7 @@ class ToolMapTest : public testing::Test {
   }
 
   // Compares the frame with the map wherever the view must agree; returns how many pixels
-  // were compared and, in `changedFrom`, how many of those differ from another frame.
+  // were compared.
   static long compareFrame(const std::string& frame, const std::string& mapFolder, const std::string& world,
                            const Camera& cam) {
     const std::string json = slurp(at(mapFolder) / "map.json");

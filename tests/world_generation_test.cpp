@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "generation_reference.h"
+#include "kernels.h"
 #include "platform/window_headless.h"
 #include "world/world_generation.h"
 
@@ -172,26 +173,22 @@ GenerationEnd generateWith(BlockGrid& grid, WorldStats& stats, ImageBuffer*& min
                            const Clock& clock) {
   return generateWorld(grid, stats, minimap, window, random, clock, K);
 }
+constexpr Generator Generators[] = {generateWith<Kernel::Scalar>, generateWith<Kernel::Sse2>,
+                                    generateWith<Kernel::Sse41>, generateWith<Kernel::Avx2>};
 
 // Each kernel of the run, not only the one this machine picks, on a fresh grid (the streamed
 // ending) and on one that is not (the sweep through the grid).
 TEST_F(GenerationRun, EveryKernelMatchesTheLiteralReading) {
-  const struct {
-    Kernel kernel;
-    Generator generate;
-  } kernels[] = {{Kernel::Scalar, generateWith<Kernel::Scalar>},
-                 {Kernel::Sse2, generateWith<Kernel::Sse2>},
-                 {Kernel::Avx2, generateWith<Kernel::Avx2>}};
   const RunSetup fresh{"fresh", 5, {}};
   const RunSetup used{"cells set", 9, {}, [](BlockGrid& grid) {
                         for (int x = 1; x < 2048; x += 7)
                           for (int y = 1; y < 1024; y += 3) cellAt(grid, x, y, 40 + x % 20) = Dirt;
                       }};
-  for (const auto& k : kernels) {
-    if (!kernelAvailable(k.kernel)) continue;
-    SCOPED_TRACE(kernelName(k.kernel));
-    expectSameRun(fresh, nullptr, k.generate);
-    if (!Sanitized) expectSameRun(used, nullptr, k.generate);
+  for (const Kernel kernel : machineKernels()) {
+    SCOPED_TRACE(kernelName(kernel));
+    const Generator generate = Generators[static_cast<int>(kernel)];
+    expectSameRun(fresh, nullptr, generate);
+    if (!Sanitized) expectSameRun(used, nullptr, generate);
   }
 }
 

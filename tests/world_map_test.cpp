@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "kernels.h"
 #include "tools/isoterra_tool_map_pyramid.h"
 #include "viewer/draw_order.h"
 #include "viewer/scene.h"
@@ -181,8 +182,8 @@ TEST_F(WorldMapTest, RectanglesInPiecesAreTheLiveFrame) {
     viewer->view.scrollY = c.scrollY;
     zeroBlockGrid(viewer->grid);
     fillView(static_cast<std::uint32_t>(c.camX + c.camY));
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
-      SCOPED_TRACE(static_cast<int>(kernel));
+    for (const Kernel kernel : machineKernels()) {
+      SCOPED_TRACE(kernelName(kernel));
       prepareSceneCache(viewer->sceneCache, viewer->images, kernel);
       std::vector<std::uint32_t> live(static_cast<std::size_t>(WindowWidth) * WindowHeight);
       Framebuffer liveFb{live.data(), WindowWidth, WindowHeight, WindowWidth, false};
@@ -190,8 +191,8 @@ TEST_F(WorldMapTest, RectanglesInPiecesAreTheLiveFrame) {
       drawScene(liveFb, *viewer);
 
       const WorldMapLayout layout = worldMapLayout(*viewer);
-      const std::int64_t left = layout.originX + 8 * (c.camX + c.camY) - 417 - c.scrollX;
-      const std::int64_t top = layout.originY + 4 * (c.camY - c.camX) - 452 - c.scrollY;
+      const std::int64_t left = layout.originX + 8 * (c.camX + c.camY) - ViewCentreX - c.scrollX;
+      const std::int64_t top = layout.originY + 4 * (c.camY - c.camX) - ViewCentreY - c.scrollY;
       std::vector<std::uint32_t> piece(static_cast<std::size_t>(c.pieceWidth) * c.pieceHeight);
       long drawn = 0;
       for (int py = 0; py < WindowHeight; py += c.pieceHeight) {

@@ -8,8 +8,8 @@ namespace {
 constexpr int ViewHalfRows = 43;
 constexpr int ViewHalfColumns = 26;
 constexpr int ViewSpan = ViewHalfRows + ViewHalfColumns - 1;  // 68
-constexpr int ViewCentreX = 9 * ViewHalfRows + 30;            // 417
-constexpr int ViewCentreY = 17 * ViewHalfColumns + 10;        // 452
+// The centre follows from the view's extent.
+static_assert(ViewCentreX == 9 * ViewHalfRows + 30 && ViewCentreY == 17 * ViewHalfColumns + 10);
 }  // namespace
 
 void buildDrawOrderTable(DrawOrderTable& table) {

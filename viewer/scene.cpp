@@ -58,17 +58,11 @@ __attribute__((target("avx2"))) std::uint64_t drawnLevelMaskAvx2(const std::uint
 #endif
 
 using LevelScan = std::uint64_t (*)(const std::uint8_t*);
-
-LevelScan levelScanFor(Kernel kernel) {
-  switch (runnableKernel(kernel)) {
 #ifdef ISOTERRA_VECTOR_KERNELS
-    case Kernel::Avx2: return drawnLevelMaskAvx2;
-    case Kernel::Sse41:
-    case Kernel::Sse2: return drawnLevelMaskSse2;
+constexpr LevelScan LevelScans[] = {drawnLevelMaskScalar, drawnLevelMaskSse2, nullptr, drawnLevelMaskAvx2};
+#else
+constexpr LevelScan LevelScans[] = {drawnLevelMaskScalar};
 #endif
-    default: return drawnLevelMaskScalar;
-  }
-}
 
 // Keeps a position far outside the window far outside it, without int overflow further on.
 std::int64_t clampPosition(std::int64_t value) { return std::clamp<std::int64_t>(value, -(1 << 30), 1 << 30); }
@@ -118,7 +112,7 @@ inline void drawColumnLevels(Framebuffer& fb, const Viewer& viewer, const std::u
 void drawBlockView(Framebuffer& fb, const Viewer& viewer) {
   const ViewState& view = viewer.view;
   const DrawOrderTable& order = viewer.drawOrder;
-  const LevelScan scan = levelScanFor(viewer.sceneCache.kernel);
+  const LevelScan scan = kernelEntry(LevelScans, viewer.sceneCache.kernel);
   const std::uint64_t shown = shownLevels(view);
   if (shown == 0) return;
   const int last = std::min(order.last, DrawOrderCapacity - 1);
@@ -139,7 +133,7 @@ void drawBlockView(Framebuffer& fb, const Viewer& viewer) {
 }
 }  // namespace
 
-std::uint64_t drawnLevelMask(const std::uint8_t* column, Kernel kernel) { return levelScanFor(kernel)(column); }
+std::uint64_t drawnLevelMask(const std::uint8_t* column, Kernel kernel) { return kernelEntry(LevelScans, kernel)(column); }
 
 SceneKey sceneKeyOf(const Framebuffer& fb, const Viewer& viewer) {
   SceneKey key;

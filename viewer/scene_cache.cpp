@@ -2,7 +2,7 @@
 
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images, Kernel kernel) {
   for (int slot = 0; slot < BlockImageSlots; ++slot) prepareSprite(cache.sprites[slot], images.slots[slot]);
-  cache.kernel = runnableKernel(kernel);
+  cache.kernel = kernel;
 }
 
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images) {

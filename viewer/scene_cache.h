@@ -6,14 +6,14 @@
 
 struct SceneCache {
   PreparedSprite sprites[BlockImageSlots];  // slot for slot with BlockImageTable; empty for a null image
+  // The kernel of the whole frame, its clear included; every dispatch resolves it (kernelEntry).
   Kernel kernel = Kernel::Scalar;
 };
 
 // Called once after the images are loaded; the table must not change afterwards. The cache
 // owns its memory and gives it back when destroyed or prepared again.
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images);
-// As above with a chosen kernel (one the CPU lacks falls back to runnableKernel), for tests
-// and benchmarks.
+// As above with a chosen kernel, for tests and benchmarks; the first takes bestKernel().
 void prepareSceneCache(SceneCache& cache, const BlockImageTable& images, Kernel kernel);
 
 // Gives the prepared data back now rather than when the cache is destroyed; drawScene then

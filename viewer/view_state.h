@@ -6,6 +6,7 @@
 
 #include "platform/sprite_blit.h"
 #include "png/image_buffer.h"
+#include "world/block_grid.h"
 #include "world/layout.h"
 
 struct ViewState {
@@ -14,9 +15,9 @@ struct ViewState {
   std::int32_t scrollX = 0;
   std::int32_t scrollY = 0;
   std::int32_t editLevel = 16;
-  std::int32_t brushKind = 3;
+  std::int32_t brushKind = LowestBrushKind;
   std::int32_t lowestShownLevel = 1;
-  std::int32_t highestShownLevel = 60;
+  std::int32_t highestShownLevel = MaxLevel;
 };
 
 constexpr int BlockImageSlots = 100;

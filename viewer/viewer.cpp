@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "platform/file_io.h"
-#include "png/png_chunks.h"
 #include "png/png_decoder.h"
 #include "viewer/commands.h"
 #include "viewer/draw_order.h"
@@ -121,7 +120,7 @@ void drawFrame(Viewer& viewer, Window& window) {
   const SceneKey key = sceneKeyOf(fb, viewer);
   if (!viewer.drawEveryFrame && key == viewer.shownScene) return;
   window.beginFrame();
-  clearWindow(fb);
+  clearWindow(fb, viewer.sceneCache.kernel);
   drawScene(fb, viewer);
   window.endFrame();
   viewer.shownScene = key;

@@ -5,11 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "world/layout.h"
-
 constexpr int GridSizeX = 2049;  // x 0..2048
 constexpr int GridSizeY = 1025;  // y 0..1024
 constexpr int ColumnCells = 129;  // z 0..128
+// A column: levels 1 to MaxLevel, then the exposure flag of each.
+constexpr int MaxLevel = 60;
+constexpr int HeightCell = 0;
+constexpr int RaiseMarkCell = 1;  // level 1 while hills are stamped
+constexpr int HillMarkCell = 2;   // level 2 while hills are stamped
+constexpr int FlagCellBase = 63;  // the flag of level L is cell 63 + L
+constexpr int FirstFlagCell = FlagCellBase + 1;        // 64
+constexpr int LastFlagCell = FlagCellBase + MaxLevel;  // 123
 constexpr int GridMaxX = GridSizeX - 1;
 constexpr int GridMaxY = GridSizeY - 1;
 constexpr std::size_t GridColumns = static_cast<std::size_t>(GridSizeX) * GridSizeY;  // 2,100,225
@@ -88,10 +94,6 @@ inline std::uint8_t kindAt(const BlockGrid& grid, int x, int y, int level) {
 }
 
 // Level 1..60.
-inline bool isExposed(const BlockGrid& grid, int x, int y, int level) {
-  assert(level >= 1 && level <= MaxLevel);
-  return (cellAt(grid, x, y, FlagCellBase + level) & 1u) != 0;
-}
 inline void markExposed(BlockGrid& grid, int x, int y, int level) {
   assert(level >= 1 && level <= MaxLevel);
   cellAt(grid, x, y, FlagCellBase + level) |= 1u;

@@ -139,13 +139,16 @@ struct Sse2Steps {
 };
 #endif
 
-// Runs body(ScalarSteps{}) or body(Sse2Steps{}): every kernel but Scalar has SSE2.
+// Runs body(ScalarSteps{}) or body(Sse2Steps{}), as kernelEntry picks.
 template <class Body>
-void withSteps([[maybe_unused]] Kernel kernel, Body&& body) {
+void withSteps(Kernel kernel, Body&& body) {
+  using Run = void (*)(Body&);
 #ifdef ISOTERRA_VECTOR_KERNELS
-  if (runnableKernel(kernel) != Kernel::Scalar) return body(Sse2Steps{});
+  static constexpr Run Runs[] = {[](Body& b) { b(ScalarSteps{}); }, [](Body& b) { b(Sse2Steps{}); }};
+#else
+  static constexpr Run Runs[] = {[](Body& b) { b(ScalarSteps{}); }};
 #endif
-  body(ScalarSteps{});
+  kernelEntry(Runs, kernel)(body);
 }
 
 // The lowest level flagged in a column by its own scan (from top(c)) and its neighbours'

@@ -13,6 +13,46 @@
 #include <emmintrin.h>
 #endif
 
+namespace stamping {
+inline void markRunScalar(std::uint8_t* p, int n) { std::memset(p, RaiseBit | HillBit, static_cast<std::size_t>(n)); }
+
+#ifdef ISOTERRA_VECTOR_KERNELS
+// Setting a mark twice does no harm, so the stores may overlap. A disc's run is at most 75
+// bytes, too short for what a memset (or a loop the compiler turns into one) costs to start.
+inline void markRunSse2(std::uint8_t* p, int n) {
+  if (n > 96) return markRunScalar(p, n);
+  if (n >= 16) {
+    const __m128i both = _mm_set1_epi8(RaiseBit | HillBit);
+    auto put = [&](int at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p + at), both); };
+    put(0);
+    put(n - 16);
+    if (n > 32) {
+      put(16);
+      put(n - 32);
+    }
+    if (n > 64) {
+      put(32);
+      put(48);
+    }
+    return;
+  }
+  constexpr std::uint64_t Both = 0x0303030303030303ull;
+  if (n >= 8) {
+    std::memcpy(p, &Both, 8);
+    std::memcpy(p + n - 8, &Both, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, &Both, 4);
+    std::memcpy(p + n - 4, &Both, 4);
+  } else {
+    p[0] = p[n / 2] = p[n - 1] = RaiseBit | HillBit;
+  }
+}
+inline constexpr void (*MarkRuns[])(std::uint8_t*, int) = {markRunScalar, markRunSse2};
+#else
+inline constexpr void (*MarkRuns[])(std::uint8_t*, int) = {markRunScalar};
+#endif
+}  // namespace stamping
+
 // Marks row y from x0 to x1, and column x from y0 to y1, skipping non-interior columns. The
 // boxes are the caller's business (noteSpanReach).
 inline void markRow(HillPlanes& planes, int y, int x0, int x1) {
@@ -20,42 +60,7 @@ inline void markRow(HillPlanes& planes, int y, int x0, int x1) {
   if (x0 < 1) x0 = 1;
   if (x1 > GridMaxX - 1) x1 = GridMaxX - 1;
   if (x0 > x1) return;
-  std::uint8_t* p = planes.marks + planeIndex(x0, y);
-  const int n = x1 - x0 + 1;
-#ifdef ISOTERRA_VECTOR_KERNELS
-  // Setting a mark twice does no harm, so the stores may overlap. A disc's run is at most
-  // 75 bytes, too short for what a memset (or a loop the compiler turns into one) costs to
-  // start. Every kernel but Scalar has SSE2.
-  if (planes.kernel != Kernel::Scalar && n <= 96) {
-    if (n >= 16) {
-      const __m128i both = _mm_set1_epi8(RaiseBit | HillBit);
-      auto put = [&](int at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p + at), both); };
-      put(0);
-      put(n - 16);
-      if (n > 32) {
-        put(16);
-        put(n - 32);
-      }
-      if (n > 64) {
-        put(32);
-        put(48);
-      }
-      return;
-    }
-    constexpr std::uint64_t Both = 0x0303030303030303ull;
-    if (n >= 8) {
-      std::memcpy(p, &Both, 8);
-      std::memcpy(p + n - 8, &Both, 8);
-    } else if (n >= 4) {
-      std::memcpy(p, &Both, 4);
-      std::memcpy(p + n - 4, &Both, 4);
-    } else {
-      p[0] = p[n / 2] = p[n - 1] = RaiseBit | HillBit;
-    }
-    return;
-  }
-#endif
-  std::memset(p, RaiseBit | HillBit, static_cast<std::size_t>(n));
+  kernelEntry(stamping::MarkRuns, planes.kernel)(planes.marks + planeIndex(x0, y), x1 - x0 + 1);
 }
 inline void markColumn(HillPlanes& planes, int x, int y0, int y1) {
   if (x <= 0 || x >= GridMaxX) return;

@@ -113,19 +113,14 @@ void planeToColumnsSse2(const std::uint8_t* plane, std::uint8_t* columns) {
 }
 #endif
 
-// Both directions of the transpose for a kernel: every kernel but Scalar has SSE2.
-struct Transposes {
-  void (*toPlane)(const std::uint8_t* columns, std::uint8_t* plane);
-  void (*toColumns)(const std::uint8_t* plane, std::uint8_t* columns);
-};
-
-Transposes transposesFor(Kernel kernel) {
+using Transpose = void (*)(const std::uint8_t* from, std::uint8_t* to);
 #ifdef ISOTERRA_VECTOR_KERNELS
-  if (kernel != Kernel::Scalar) return {columnsToPlaneSse2, planeToColumnsSse2};
+constexpr Transpose ToPlane[] = {columnsToPlaneScalar, columnsToPlaneSse2};
+constexpr Transpose ToColumns[] = {planeToColumnsScalar, planeToColumnsSse2};
+#else
+constexpr Transpose ToPlane[] = {columnsToPlaneScalar};
+constexpr Transpose ToColumns[] = {planeToColumnsScalar};
 #endif
-  (void)kernel;
-  return {columnsToPlaneScalar, planeToColumnsScalar};
-}
 
 inline std::uint64_t loadWord(const std::uint8_t* p) {
   std::uint64_t w;
@@ -192,29 +187,24 @@ __attribute__((target("avx2"))) bool copyColumnsAvx2(const std::uint8_t* cells, 
 }
 #endif
 
-bool copyColumns(const std::uint8_t* cells, std::uint8_t* heights, std::uint8_t* marks, Kernel kernel) {
-  switch (kernel) {
+using CopyColumns = bool (*)(const std::uint8_t* cells, std::uint8_t* heights, std::uint8_t* marks);
 #ifdef ISOTERRA_VECTOR_KERNELS
-    case Kernel::Avx2: return copyColumnsAvx2(cells, heights, marks);
-    case Kernel::Sse41:
-    case Kernel::Sse2: return copyColumnsSse2(cells, heights, marks);
+constexpr CopyColumns ColumnCopies[] = {copyColumnsScalar, copyColumnsSse2, nullptr, copyColumnsAvx2};
+#else
+constexpr CopyColumns ColumnCopies[] = {copyColumnsScalar};
 #endif
-    default: return copyColumnsScalar(cells, heights, marks);
-  }
-}
 }  // namespace
 
 void loadHillPlanes(const BlockGrid& grid, HillPlanes& planes) {
-  const Kernel kernel = runnableKernel(planes.kernel);
-  const bool others = copyColumns(grid.cells, planes.columnHeight, planes.columnMarks, kernel);
+  const bool others = kernelEntry(ColumnCopies, planes.kernel)(grid.cells, planes.columnHeight, planes.columnMarks);
   std::uint8_t marksSeen = 0;
   for (std::size_t i = 0; i < GridColumns; ++i) marksSeen |= planes.columnMarks[i];
   const bool anyHillMark = (marksSeen & HillBit) != 0;
   planes.pristine = !others;
-  const Transposes transpose = transposesFor(kernel);
-  transpose.toPlane(planes.columnHeight, planes.height);
+  const Transpose toPlane = kernelEntry(ToPlane, planes.kernel);
+  toPlane(planes.columnHeight, planes.height);
   if (marksSeen != 0) {
-    transpose.toPlane(planes.columnMarks, planes.marks);
+    toPlane(planes.columnMarks, planes.marks);
   } else {
     std::memset(planes.marks, 0, PlaneCells);
   }
@@ -225,15 +215,15 @@ void loadHillPlanes(const BlockGrid& grid, HillPlanes& planes) {
 }
 
 void copyHeightsToColumnOrder(HillPlanes& planes) {
-  transposesFor(runnableKernel(planes.kernel)).toColumns(planes.height, planes.columnHeight);
+  kernelEntry(ToColumns, planes.kernel)(planes.height, planes.columnHeight);
 }
 
 void storeHillPlanes(HillPlanes& planes, BlockGrid& grid) {
   grid.highestPoint = planes.highestPoint;
   if (boxEmpty(planes.changed)) return;
-  const Transposes transpose = transposesFor(runnableKernel(planes.kernel));
-  transpose.toColumns(planes.height, planes.columnHeight);
-  transpose.toColumns(planes.marks, planes.columnMarks);
+  const Transpose toColumns = kernelEntry(ToColumns, planes.kernel);
+  toColumns(planes.height, planes.columnHeight);
+  toColumns(planes.marks, planes.columnMarks);
   const ColumnBox& box = planes.changed;
   for (int x = box.minX; x <= box.maxX; ++x) {
     std::uint8_t* column = columnCells(grid, x, box.minY);
@@ -351,17 +341,11 @@ __attribute__((target("avx2"), flatten)) std::uint8_t raiseRowAvx2(std::uint8_t*
 #endif
 
 using RaiseRow = std::uint8_t (*)(std::uint8_t*, std::uint8_t*, int);
-
-RaiseRow raiseRowFor(Kernel kernel) {
-  switch (kernel) {
 #ifdef ISOTERRA_VECTOR_KERNELS
-    case Kernel::Avx2: return raiseRowAvx2;
-    case Kernel::Sse41:
-    case Kernel::Sse2: return raiseRowSse2;
+constexpr RaiseRow RaiseRows[] = {raiseRowScalar, raiseRowSse2, nullptr, raiseRowAvx2};
+#else
+constexpr RaiseRow RaiseRows[] = {raiseRowScalar};
 #endif
-    default: return raiseRowScalar;
-  }
-}
 }  // namespace
 
 void raiseHillBox(HillPlanes& planes, const ColumnBox& box) {
@@ -372,7 +356,7 @@ void raiseHillBox(HillPlanes& planes, const ColumnBox& box) {
   if (x0 > x1 || y0 > y1) return;
   // Row by row here: each column's result and the maximum do not depend on the order in
   // which the columns are visited.
-  const RaiseRow raiseRow = raiseRowFor(runnableKernel(planes.kernel));
+  const RaiseRow raiseRow = kernelEntry(RaiseRows, planes.kernel);
   std::uint8_t highest = 0;
   for (int y = y0; y <= y1; ++y) {
     const std::size_t at = planeIndex(x0, y);

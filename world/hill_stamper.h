@@ -49,8 +49,8 @@ struct HillPlanes {
   bool pristine = false;
   ColumnBox marked;   // holds every column whose HillBit may be set
   ColumnBox changed;  // holds every column that may differ from the grid it was loaded from
-  // The kernel of every pass on the planes; createHillPlanes sets bestKernel(). Every kernel
-  // leaves the same bytes.
+  // The kernel of every pass on the planes, kept as asked and resolved by each pass
+  // (kernelEntry); createHillPlanes sets bestKernel(). Every kernel leaves the same bytes.
   Kernel kernel = Kernel::Scalar;
 };
 

@@ -1,6 +1,6 @@
 // The fixed numbers that the world, the viewer and the tools share, named once: the window,
-// the minimap in its corner, where a sprite sits on its anchor, the brush's kinds, and the
-// levels and cells of a column. Only constants, so any module at or above world/ may use it.
+// the minimap in its corner, where a sprite sits on its anchor and the brush's kinds. Only
+// constants, so any module at or above world/ may use it.
 #pragma once
 
 // The window, and the headless runner's framebuffer.
@@ -17,6 +17,11 @@ constexpr int MinimapScale = 4;
 // ((x - MinimapHitEdge) * 4, y * 4): the edge is one pixel right of the minimap's, so the camera
 // lands four columns short of the clicked one; kept on purpose.
 constexpr int MinimapHitEdge = WindowWidth - 511;  // 855
+
+// The anchor of the camera's own column in the window, before scrolling; every other column's
+// anchor is placed from it.
+constexpr int ViewCentreX = 417;
+constexpr int ViewCentreY = 452;
 
 // The isometric grid: the anchor of column (x, y) lies ColumnStepX * (x + y) pixels right of
 // column (0, 0)'s and ColumnStepY * (y - x) pixels below it.
@@ -38,12 +43,3 @@ constexpr int BlockCubeSize = 16;
 // The kinds the brush cycles through; generation writes fewer.
 constexpr int LowestBrushKind = 3;
 constexpr int HighestBrushKind = 26;
-
-// A column: levels 1 to MaxLevel, then the exposure flag of each.
-constexpr int MaxLevel = 60;
-constexpr int HeightCell = 0;
-constexpr int RaiseMarkCell = 1;  // level 1 while hills are stamped
-constexpr int HillMarkCell = 2;   // level 2 while hills are stamped
-constexpr int FlagCellBase = 63;  // the flag of level L is cell 63 + L
-constexpr int FirstFlagCell = FlagCellBase + 1;        // 64
-constexpr int LastFlagCell = FlagCellBase + MaxLevel;  // 123

@@ -6,6 +6,13 @@
 #include "world/hill_spans.h"
 #include "world/layout.h"
 
+namespace {
+// A hill's first disc, r around its centre, stays within columns 1 to HillReachX and rows 1 to
+// HillReachY: the centre is drawn from r + 1 to HillReach - r.
+constexpr int HillReachX = GridMaxX - 2;  // 2046
+constexpr int HillReachY = GridMaxY - 2;  // 1022
+}  // namespace
+
 void initHeights(BlockGrid& grid) {
   for (int x = 1; x < GridMaxX; ++x) {
     std::uint8_t* column = columnCells(grid, x, 1);
@@ -83,8 +90,8 @@ GenerationEnd generateWorld(BlockGrid& grid, WorldStats& stats, ImageBuffer*& mi
     buildProgressText(title, stats, planes.highestPoint);
     window.setWindowTitle(title.text);
     const int r = roundToEven(20 * nextRandom(random) + 15);
-    const int cx = static_cast<int>(std::floor(nextRandom(random) * (2046 - 2 * r))) + r + 1;
-    const int cy = static_cast<int>(std::floor(nextRandom(random) * (1022 - 2 * r))) + r + 1;
+    const int cx = static_cast<int>(std::floor(nextRandom(random) * (HillReachX - 2 * r))) + r + 1;
+    const int cy = static_cast<int>(std::floor(nextRandom(random) * (HillReachY - 2 * r))) + r + 1;
     stampHill(planes, cx, cy, r, draw);
 
     const KeyText key = window.readKey();
