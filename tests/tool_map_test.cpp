@@ -417,6 +417,7 @@ int lineCount(const std::string& text) { return static_cast<int>(std::count(text
 TEST_F(ToolMapTest, PermissionsAreReportedTruly) {
   const OtherUser other = otherUser();
   if (!other.why.empty()) GTEST_SKIP() << other.why;
+  if (const std::string why = toolUnreachableBy(other); !why.empty()) GTEST_SKIP() << why;
   runScript("permissions", "", true);
   // The tool's user must reach the world through the scratch folder.
   ASSERT_EQ(chmod(sharedScratch->path.c_str(), 0755), 0);

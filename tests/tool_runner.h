@@ -176,3 +176,20 @@ inline OtherUser otherUser() {
   }
   return other;
 }
+
+// Empty when `as` may run the tool; else why not, for a skip line: a private folder above the
+// checkout (a clone in a 0700 folder) keeps another user from the tool and the sprites.
+inline std::string toolUnreachableBy(const OtherUser& as) {
+  if (as.user == 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(as.group) != 0 || setuid(as.user) != 0) _exit(2);
+    _exit(access(ISOTERRA_TOOL_PATH, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::string("user ") + std::to_string(as.user) + " cannot run " + ISOTERRA_TOOL_PATH +
+           " (a folder above it is private), so permissions cannot be tried on it";
+  }
+  return {};
+}
