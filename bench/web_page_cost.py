@@ -8,6 +8,8 @@
   moves the camera (Right and Left arrows in turn) waits at every pass, from the world's middle;
 - a still picture: the renderer process's CPU (user and system time from /proc) over SECONDS
   with nothing happening, as a fraction of one core;
+- a key in a still picture: from the key-down (the page's own listener given it) to the frame
+  that shows the camera moved, by the page's clock, KEY_ROUNDS times a quarter second apart;
 - memory: the renderer's resident set (VmRSS, and VmHWM, its peak) and proportional set with no
   stored world, after S stored one, and after a reload with one, against the grid's 270,929,025
   bytes;
@@ -52,6 +54,28 @@ window.isoterraFirstStatus = null;
   });
 })();
 """
+
+# The time of the last frame given to the canvas, by the page's clock.
+FRAME_TIME = """
+window.isoterraFrameAt = 0;
+(function () {
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function () {
+    window.isoterraFrameAt = performance.now();
+    return put.apply(this, arguments);
+  };
+})();
+"""
+
+# A camera key given to the page's listener; its time by the page's clock.
+CAMERA_KEY = """
+(function (key) {
+  const at = performance.now();
+  document.dispatchEvent(new KeyboardEvent("keydown", { key: key, code: key }));
+  return at;
+})("%s")
+"""
+KEY_ROUNDS = 21
 
 # Keeps a camera key waiting at every pass: the page's own listener gets them as key-downs.
 # An odd number a tick, so that the first of each tick, which a full queue takes, alternates
@@ -141,7 +165,7 @@ def open_browser(profile):
         browser.send(domain + ".enable")
     browser.send("Emulation.setDeviceMetricsOverride",
                  {"width": 1400, "height": 800, "deviceScaleFactor": 1, "mobile": False})
-    browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER + FIRST_STATUS})
+    browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER + FIRST_STATUS + FRAME_TIME})
     return browser
 
 
@@ -189,6 +213,18 @@ def main():
         idle = (process_cpu_seconds(renderer) - cpu) / (time.monotonic() - start)
         passes = re.search(r"FPS=(\d+)", browser.evaluate("document.title")).group(1)
         print("still picture: renderer %.4f of a core over %.0f s (FPS=%s passes a second)" % (idle, seconds, passes))
+        waits = []
+        for i in range(KEY_ROUNDS):
+            time.sleep(0.25)
+            given = browser.evaluate(CAMERA_KEY % ("ArrowRight" if i % 2 else "ArrowLeft"))
+            time.sleep(0.15)
+            shown = browser.evaluate("window.isoterraFrameAt")
+            if shown < given:
+                fail("no frame after a camera key in a still picture")
+            waits.append(shown - given)
+        waits.sort()
+        print("key in a still picture to its frame: median %.1f ms, range %.1f-%.1f ms over %d keys"
+              % (waits[len(waits) // 2], waits[0], waits[-1], len(waits)))
         print("memory, no stored world: renderer %s (grid %.1f MiB + 128 = %.1f)"
               % (memory_line(renderer), GRID_BYTES / MIB, GRID_BYTES / MIB + 128))
 

@@ -5,6 +5,19 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+
+namespace {
+// The page's pause (web/page.js), which waits longer after a pass that showed nothing new and
+// ends early on input; a plain timer where there is no page. The program resumes as after
+// emscripten_sleep, through the runtime's callback wrapper, so that it ends when main returns.
+EM_JS(void, pauseInPage, (int milliseconds), {
+  Asyncify.handleSleep(function(wakeUp) {
+    var resume = function() { callUserCallback(wakeUp); };
+    var page = Module.isoterraPage;
+    if (page) page.pause(milliseconds, resume); else setTimeout(resume, milliseconds);
+  });
+});
+}  // namespace
 #endif
 
 std::uint64_t steadyNanoseconds() {
@@ -28,7 +41,7 @@ void sleepMs(Clock& clock, int milliseconds) {
   if (clock.simulated) return;
 #ifdef __EMSCRIPTEN__
   // The page's only thread: the pause is the browser's turn to paint and to deliver input.
-  emscripten_sleep(static_cast<unsigned int>(milliseconds));
+  pauseInPage(milliseconds);
 #else
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 #endif

@@ -1,5 +1,6 @@
 #include "platform/window_web.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,6 +85,10 @@ EM_JS(int, pageTakeKeyDown, (char* key, int keyCapacity, char* code, int codeCap
   HEAP32[flags >> 2] = (event.repeat ? 1 : 0) | (event.controlOrMeta ? 2 : 0);
   return 1;
 });
+// Whether the key queue still holds keys for later passes: the page's pause then stays short.
+EM_JS(void, pageKeysWaiting, (int waiting), { Module.isoterraPage.keysWaiting = waiting != 0; });
+// When the page's pause last ended, on the clock of emscripten_get_now.
+EM_JS(double, pagePauseEndMs, (), { return Module.isoterraPage.pauseEndMs; });
 // x, y and buttons in framebuffer pixels; all -1 with the pointer outside the canvas.
 EM_JS(void, pageReadPointer, (int* out), {
   var p = Module.isoterraPage.pointer;
@@ -192,11 +197,15 @@ void WebWindow::pumpKeys() {
 KeyText WebWindow::readKey() {
   if (holdDepth == 0 && fb.changed) present();
   // The frame loop's pause gives the browser its turns; outside it, a poll does, so that the
-  // generation run's titles and overview are painted and its keys heard.
-  if (emscripten_get_now() - lastPollMs > BusyPollGapMs) emscripten_sleep(0);
+  // generation run's titles and overview are painted and its keys heard. A long pause of a
+  // still picture was such a turn too: the key that ended it is read now, not a turn later.
+  const double lastTurnMs = std::max(lastPollMs, pagePauseEndMs());
+  if (emscripten_get_now() - lastTurnMs > BusyPollGapMs) emscripten_sleep(0);
   lastPollMs = emscripten_get_now();
   pumpKeys();
-  return popKey(keys);
+  const KeyText key = popKey(keys);
+  pageKeysWaiting(keys.count);
+  return key;
 }
 
 MouseState WebWindow::readMouse() {

@@ -19,6 +19,10 @@
   const StoreName = "files";
   // Key-downs the program has not polled yet; Escape is kept even when the program lags.
   const KeyBacklog = 256;
+  // The pause after a pass that showed nothing new, unless input ends it first: short enough
+  // for the status line's once-a-second figures, long enough that a still picture costs a few
+  // timer turns a second rather than one every 4 ms.
+  const StillPauseMs = 50;
 
   const canvas = document.getElementById("screen");
   const context = canvas.getContext("2d", { alpha: false });
@@ -35,6 +39,17 @@
   let dropAfterRead = false;
   const keyDowns = [];
   const pointer = { x: -1, y: -1, buttons: -1 };
+  let fresh = true;  // a frame, a title or input since the last pause began
+  let endStillPause = null;
+
+  // Input the program may act on: the next pass comes now.
+  function wake() {
+    fresh = true;
+    if (endStillPause !== null) {
+      endStillPause();
+      endStillPause = null;
+    }
+  }
 
   function say(text) {
     message.textContent = text;
@@ -140,10 +155,31 @@
         image = new ImageData(new Uint8ClampedArray(heap.buffer, at, width * height * 4), width, height);
       }
       context.putImageData(image, 0, 0);
+      fresh = true;
     },
     setTitle(text) {
       document.title = text;
       status.textContent = text;
+      fresh = true;
+    },
+    // Set by the window backend: keys it holds for the next passes.
+    keysWaiting: false,
+    pauseEndMs: 0,
+    // The frame loop's pause: `milliseconds` on a timer, as long as the last pass showed
+    // anything; after a pass that showed nothing and with no key waiting, until input or
+    // StillPauseMs. Either way the program does the same; a still picture only has fewer passes.
+    pause(milliseconds, resume) {
+      const still = !fresh && !page.keysWaiting;
+      fresh = false;
+      const end = () => {
+        clearTimeout(timer);
+        endStillPause = null;
+        page.pauseEndMs = performance.now();
+        resume();
+      };
+      const timer = setTimeout(end, still ? StillPauseMs : milliseconds);
+      // Input ends it from the event's listener, and the program runs once the listener is done.
+      if (still) endStillPause = () => queueMicrotask(end);
     },
     takeKeyDown() {
       return keyDowns.shift();
@@ -196,6 +232,11 @@
   }
   canvas.addEventListener("mouseleave", pointerGone);
   window.addEventListener("blur", pointerGone);
+  // After the listeners above, so that the pass they wake sees what they recorded.
+  for (const kind of ["mousemove", "mousedown", "mouseup"]) document.addEventListener(kind, wake);
+  canvas.addEventListener("mouseleave", wake);
+  window.addEventListener("blur", wake);
+  window.addEventListener("focus", wake);
   canvas.addEventListener("contextmenu", (event) => event.preventDefault());
   canvas.addEventListener("mousedown", () => canvas.focus());
 
@@ -210,6 +251,7 @@
     // The browser keeps its shortcuts and function keys; every other key is the program's, so
     // the arrows and Space do not scroll and "/" opens no search.
     if (!controlOrMeta && !/^F[0-9]+$/.test(event.key)) event.preventDefault();
+    wake();
   });
 
   downloadButton.addEventListener("click", () => {
@@ -235,6 +277,7 @@
   });
 
   uploadInput.addEventListener("change", () => {
+    wake();
     const file = uploadInput.files[0];
     uploadInput.value = "";
     canvas.focus();

@@ -4,8 +4,8 @@ pipe: it starts, shows the generation titles and then the status line; a wrong-s
 refused; after a world from the native tool is uploaded and L pressed, the canvas equals the
 native tool's frame for that world outside the minimap, also after keys move the camera; a block
 placed and saved (S) survives a reload (L gives the same picture), and the download holds the
-native tool's world byte for byte; Escape ends the program and the page says so; the page logs
-no error.
+native tool's world byte for byte; a still picture's pause lasts until input, which the
+pass it wakes acts on; Escape ends the program and the page says so; the page logs no error.
 
 usage: web_page_e2e.py WEB_FOLDER TOOL ASSETS_DIR
 ISOTERRA_WEB_BUILD, when set, names the folder served instead of WEB_FOLDER; with
@@ -60,6 +60,18 @@ CANVAS_RGBA = """
   let s = "";
   for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
   return btoa(s);
+})()
+"""
+
+# A key-down given while the program waits in a still picture's pause; the frames shown before
+# any of the browser's timers could fire (only promise reactions run in between): more than none
+# only if the key ended the pause and the pass it woke read it at once.
+KEY_IN_STILL_PAUSE = """
+(async function () {
+  const before = window.isoterraFramesShown;
+  document.dispatchEvent(new KeyboardEvent("keydown", { key: "%s", code: "%s" }));
+  for (let i = 0; i < 1000 && window.isoterraFramesShown === before; ++i) await null;
+  return window.isoterraFramesShown - before;
 })()
 """
 
@@ -252,6 +264,24 @@ def give(browser, steps):
         wait_status(browser, r"Mouse \(%d,%d\)  Buttons: (?!L)" % (x, y), "the button's release")
 
 
+def check_still_pause(browser):
+    """A still picture's pause waits for input: a still second has far fewer passes than the 250
+    a 4 ms timer gives, and a key ends the pause and is acted on in the pass it wakes."""
+    mouse(browser, "mouseMoved", 0, HEIGHT + 60, 0)
+    wait_status(browser, r"FPS=([1-5]\d|[1-9]) ", "a still second of fewer than 60 passes")
+    # The pause after a title change (once a second) or a new frame is the short one, which no
+    # key ends; hence a few tries, in turn each way so that the camera's edge stops neither.
+    for tries in range(1, 7):
+        time.sleep(0.3)
+        key = "ArrowRight" if tries % 2 else "ArrowLeft"
+        shown = browser.send("Runtime.evaluate", {"expression": KEY_IN_STILL_PAUSE % (key, key),
+                                                  "awaitPromise": True, "returnByValue": True})["result"]["value"]
+        if shown > 0:
+            print("a key in a still picture's pause was acted on at once (try %d)" % tries)
+            return
+    fail("no key ended a still picture's pause in %d tries: the moved camera waited for a timer" % tries)
+
+
 def main():
     if len(sys.argv) != 4:
         fail(__doc__)
@@ -365,6 +395,8 @@ def main():
         if hashlib.sha256(open(saved, "rb").read()).hexdigest() != edited_hash:
             fail("the downloaded TestMap.map differs from the native tool's world after the same edit")
         print("the download is the native tool's world after the same edit")
+
+        check_still_pause(browser)
 
         press(browser, "Escape")
         wait_status(browser, r"^isoterra has ended\.$", "the end of the program")
