@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/midpoint_circle.h"
@@ -142,4 +143,16 @@ void blitAlphaScalar(Framebuffer& fb, int x, int y, const ImageBuffer* image) {
     }
   }
   fb.changed = true;
+}
+
+std::uint32_t* allocateFramebuffer(Framebuffer& fb, int width, int height) {
+  const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(width) * height;
+  auto* pixels = static_cast<std::uint32_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+  if (pixels == nullptr) return nullptr;
+  std::memset(pixels, 0, bytes);
+  fb.pixels = pixels;
+  fb.width = width;
+  fb.height = height;
+  fb.stride = width;
+  return pixels;
 }

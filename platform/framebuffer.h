@@ -20,6 +20,11 @@ inline std::uint32_t* framebufferRow(Framebuffer& fb, int y) {
   return fb.pixels + static_cast<std::int64_t>(y) * fb.stride;
 }
 
+// A backend's own pixels: width x height of 0 (black, as a screen the program has not drawn
+// on, and repeatable), rows packed, 64-byte aligned, `fb` set to view them. Null, `fb`
+// untouched, without memory; the caller frees the pixels with std::free.
+std::uint32_t* allocateFramebuffer(Framebuffer& fb, int width, int height);
+
 // Every pixel becomes BackgroundColour; the first with bestKernel(), the second with the
 // given one (Scalar, or SSE2 stores under any other), the same pixels either way.
 void clearWindow(Framebuffer& fb);

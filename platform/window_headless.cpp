@@ -5,16 +5,8 @@
 #include <cstring>
 
 HeadlessWindow::HeadlessWindow(int width, int height) {
-  const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(width) * height;
-  storage = static_cast<std::uint32_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
   // Without it the framebuffer stays 0 x 0, so nothing is drawn through null; callers check ready().
-  if (storage == nullptr) return;
-  fb.pixels = storage;
-  fb.width = width;
-  fb.height = height;
-  fb.stride = width;
-  // A fresh window holds undefined pixels on a real screen; zero keeps runs repeatable.
-  std::memset(storage, 0, bytes);
+  storage = allocateFramebuffer(fb, width, height);
 }
 
 HeadlessWindow::~HeadlessWindow() { std::free(storage); }

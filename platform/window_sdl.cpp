@@ -260,18 +260,11 @@ bool SdlWindow::open(int width, int height, PresentPath path, std::string& error
   if (!chatter.empty()) std::fprintf(stderr, "%s\n", chatter.c_str());
   videoStarted = true;
 
-  const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(width) * height;
-  storage = static_cast<std::uint32_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+  storage = allocateFramebuffer(fb, width, height);
   if (storage == nullptr) {
     error = "no memory for the framebuffer";
     return false;
   }
-  // The picture before the first clear; black, as the window's background.
-  std::memset(storage, 0, bytes);
-  fb.pixels = storage;
-  fb.width = width;
-  fb.height = height;
-  fb.stride = width;
 
   // Made once, ready for GL wherever a GL renderer may draw it (SDL's software renderer shows
   // its frames through one): SDL would otherwise make the window again for the renderer, and

@@ -140,18 +140,13 @@ bool WebWindow::open(int width, int height, std::string& error) {
     error = "the page has no canvas for the picture";
     return false;
   }
-  const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(width) * height;
-  storage = static_cast<std::uint32_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
-  shown = static_cast<std::uint32_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+  Framebuffer canvas;
+  storage = allocateFramebuffer(fb, width, height);
+  shown = allocateFramebuffer(canvas, width, height);
   if (storage == nullptr || shown == nullptr) {
     error = "no memory for the framebuffer";
     return false;
   }
-  std::memset(storage, 0, bytes);
-  fb.pixels = storage;
-  fb.width = width;
-  fb.height = height;
-  fb.stride = width;
   present();
   return true;
 }
