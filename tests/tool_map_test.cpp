@@ -24,6 +24,7 @@
 #include "tool_runner.h"
 #include "viewer/viewer.h"
 #include "world/block_grid.h"
+#include "world/layout.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -132,7 +133,7 @@ std::vector<char> unsafePixels(const std::uint8_t* cells, const Camera& cam, con
   };
   const std::uint8_t* centre = cells + cellOffset(cam.camX, cam.camY, 0);
   for (int level = 1; level <= MaxLevel; ++level) {
-    if (drawn(centre, level)) mark(409, 452 - 16 - 8 * (level - 1), 32, 32);
+    if (drawn(centre, level)) mark(ViewCentreX - 8, ViewCentreY - 16 - 8 * (level - 1), 32, 32);
   }
   // Every column whose sprites can reach the window: anchors up to 32 pixels beyond its
   // left and top edges, to its right edge, and 8 x 59 + 16 below its bottom for the highest
@@ -143,7 +144,7 @@ std::vector<char> unsafePixels(const std::uint8_t* cells, const Camera& cam, con
       const int gx = cam.camX + (du - dv) / 2, gy = cam.camY + (du + dv) / 2;
       if (!insideGrid(gx, gy)) continue;
       const std::uint8_t* column = cells + cellOffset(gx, gy, 0);
-      const long anchorX = 417 + 8 * du + cam.scrollX, anchorY = 452 + 4 * dv + cam.scrollY;
+      const long anchorX = ViewCentreX + 8 * du + cam.scrollX, anchorY = ViewCentreY + 4 * dv + cam.scrollY;
       for (int level = 1; level <= MaxLevel; ++level) {
         const std::uint8_t kind = column[level];
         if (!drawn(column, level) || kind >= BlockImageSlots || images.slots[kind] == nullptr) continue;
@@ -256,8 +257,8 @@ class ToolMapTest : public testing::Test {
     if (cells.size() != GridBytes) return 0;
     const std::vector<char> unsafe =
         unsafePixels(reinterpret_cast<const std::uint8_t*>(cells.data()), cam, sprites);
-    const long offsetX = map.layout.originX + 8L * (cam.camX + cam.camY) - 417 - cam.scrollX;
-    const long offsetY = map.layout.originY + 4L * (cam.camY - cam.camX) - 452 - cam.scrollY;
+    const long offsetX = map.layout.originX + 8L * (cam.camX + cam.camY) - ViewCentreX - cam.scrollX;
+    const long offsetY = map.layout.originY + 4L * (cam.camY - cam.camX) - ViewCentreY - cam.scrollY;
     long compared = 0, wrong = 0;
     for (int y = 0; y < WindowHeight; ++y) {
       for (int x = 0; x < WindowWidth; ++x) {
