@@ -32,7 +32,8 @@ INFO: seed corpus: files: 178 min: 61b max: 4180b total: 115917b rss: 30Mb
 """
 PROGRESS = "".join(
     "#%d\t%s cov: 323 ft: 784 corp: 94/50Kb lim: 65536 exec/s: 0 rss: 42Mb L: 200/4180 MS: 2 CopyPart-Custom-\n"
-    % (200 + i, "NEW   " if i % 3 else "REDUCE") for i in range(2000))
+    % (200 + i, "NEW   " if i % 3 else "REDUCE") for i in range(2000)) + (
+    "\tNEW_FUNC[1/1]: 0x55d6bd110810 in paethPixels<8>(unsigned char*) png/png_unfilter.cpp:189\n")
 PULSE = "#131072\tpulse  cov: 448 ft: 1719 corp: 464/220Kb lim: 65536 exec/s: 43690 rss: 377Mb\n"
 DICTIONARY = ("###### Recommended dictionary. ######\n"
               + "".join('"\\000\\000\\003\\%03o" # Uses: %d\n' % (i % 256, 600 - i) for i in range(100))
@@ -100,7 +101,7 @@ def check_clean(run_fuzzer):
                    "run-fuzzer: clean"):
         if wanted not in shown:
             fail("a clean run did not show %r:\n%s" % (wanted, shown))
-    for unwanted in ("\tNEW ", "\tREDUCE ", "Recommended dictionary", "# Uses:"):
+    for unwanted in ("\tNEW ", "\tREDUCE ", "\tNEW_FUNC", "Recommended dictionary", "# Uses:"):
         if unwanted in shown:
             fail("a clean run showed %r" % unwanted)
     if logs:
