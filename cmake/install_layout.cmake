@@ -1,7 +1,7 @@
 # Where the installed files go under the prefix, laid out as Debian lays out a game. The user
 # types the launcher's name, `isoterra`; the program itself lies off PATH, since started
 # anywhere but in its sprite folder it would draw nothing. isoterra-tool sits beside the
-# launcher: it is the game's own headless runner, documented in the games' manual section.
+# launcher: it is the game's own headless runner, with its manual page among the games' pages.
 set(ISOTERRA_LAUNCHER_DIR games)
 set(ISOTERRA_TOOL_DIR games)
 set(ISOTERRA_PROGRAM_DIR lib/games/isoterra)
