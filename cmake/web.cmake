@@ -1,7 +1,6 @@
 # The WebAssembly outputs, configured with `emcmake cmake` (make web): isoterra-tool.js for
-# Node.js, which checks every library against the native build byte for byte, and, once the
-# page's window backend exists, the program itself for the page. `cmake --install` gathers
-# the files a static server serves.
+# Node.js, which checks every library against the native build byte for byte, and the program
+# itself for the page. `cmake --install` gathers the files a static server serves.
 
 # The grid alone is 270 MB: the heap grows to it instead of reserving it at the start.
 set(ISOTERRA_WEB_LINK_OPTIONS -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB)
@@ -15,27 +14,23 @@ install(FILES $<TARGET_FILE:isoterra-tool> $<TARGET_FILE_DIR:isoterra-tool>/isot
 # The page's program: the same main with the web window. The sprite folders are packed into
 # isoterra.data and appear in the page's working folder; Asyncify lets the frame
 # loop's 1 ms pause yield to the browser (pauseInPage, platform/clock.cpp, is the page's pause).
-if(EXISTS ${CMAKE_SOURCE_DIR}/platform/window_web.cpp)
-  add_executable(isoterra viewer/main.cpp)
-  target_link_libraries(isoterra PRIVATE isoterra_viewer isoterra_web)
-  # The page (web/page.js) makes /isoterra the working folder, puts the stored world there
-  # before main runs, and shows the end of the program: hence the file system and the run
-  # dependencies it reaches, and a runtime that ends with main.
-  target_link_options(isoterra PRIVATE ${ISOTERRA_WEB_LINK_OPTIONS} -sASYNCIFY=1 -sASYNCIFY_IMPORTS=pauseInPage -sENVIRONMENT=web
-    -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
-    # Room for the grid and the rest from the start: each growth of the heap copies it whole
-    # and leaves the old one for the collector, doubling the page's memory meanwhile.
-    -sINITIAL_MEMORY=288MB
-    "--preload-file=${CMAKE_SOURCE_DIR}/assets/Ashvale@/isoterra/Ashvale"
-    "--preload-file=${CMAKE_SOURCE_DIR}/assets/Thornkin@/isoterra/Thornkin")
-  file(GLOB_RECURSE ISOTERRA_SPRITE_FILES CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/assets/Ashvale/* ${CMAKE_SOURCE_DIR}/assets/Thornkin/*)
-  set_property(TARGET isoterra APPEND PROPERTY LINK_DEPENDS ${ISOTERRA_SPRITE_FILES})
-  install(FILES $<TARGET_FILE:isoterra> $<TARGET_FILE_DIR:isoterra>/isoterra.wasm
-    $<TARGET_FILE_DIR:isoterra>/isoterra.data DESTINATION .)
-endif()
+add_executable(isoterra viewer/main.cpp)
+target_link_libraries(isoterra PRIVATE isoterra_viewer isoterra_web)
+# The page (web/page.js) makes /isoterra the working folder, puts the stored world there
+# before main runs, and shows the end of the program: hence the file system and the run
+# dependencies it reaches, and a runtime that ends with main.
+target_link_options(isoterra PRIVATE ${ISOTERRA_WEB_LINK_OPTIONS} -sASYNCIFY=1 -sASYNCIFY_IMPORTS=pauseInPage -sENVIRONMENT=web
+  -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
+  # Room for the grid and the rest from the start: each growth of the heap copies it whole
+  # and leaves the old one for the collector, doubling the page's memory meanwhile.
+  -sINITIAL_MEMORY=288MB
+  "--preload-file=${CMAKE_SOURCE_DIR}/assets/Ashvale@/isoterra/Ashvale"
+  "--preload-file=${CMAKE_SOURCE_DIR}/assets/Thornkin@/isoterra/Thornkin")
+file(GLOB_RECURSE ISOTERRA_SPRITE_FILES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/assets/Ashvale/* ${CMAKE_SOURCE_DIR}/assets/Thornkin/*)
+set_property(TARGET isoterra APPEND PROPERTY LINK_DEPENDS ${ISOTERRA_SPRITE_FILES})
+install(FILES $<TARGET_FILE:isoterra> $<TARGET_FILE_DIR:isoterra>/isoterra.wasm
+  $<TARGET_FILE_DIR:isoterra>/isoterra.data DESTINATION .)
 
 # The page itself: index.html, its script and style.
-if(EXISTS ${CMAKE_SOURCE_DIR}/web)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/ DESTINATION .)
-endif()
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/ DESTINATION .)

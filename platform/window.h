@@ -2,6 +2,7 @@
 // window, the web page and the headless framebuffer are its backends.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "platform/framebuffer.h"
 
@@ -35,6 +36,24 @@ inline std::uint8_t upperCaseByte(std::uint8_t c) {
 inline KeyText upperCase(KeyText key) {
   for (int i = 0; i < key.length; ++i) key.bytes[i] = upperCaseByte(key.bytes[i]);
   return key;
+}
+
+// The title a backend shows, cut to TitleLimit bytes, so that it passes on only a change.
+struct ShownTitle {
+  char text[TitleLimit + 1] = {0};
+  int length = 0;
+  bool shown = false;
+};
+// False when `text`, cut, is the title shown already; else it becomes the one shown.
+inline bool takeTitle(ShownTitle& title, const char* text) {
+  std::size_t n = std::strlen(text);
+  if (n > static_cast<std::size_t>(TitleLimit)) n = TitleLimit;
+  if (title.shown && std::strncmp(title.text, text, n) == 0 && title.text[n] == '\0') return false;
+  std::memcpy(title.text, text, n);
+  title.text[n] = '\0';
+  title.length = static_cast<int>(n);
+  title.shown = true;
+  return true;
 }
 
 struct MouseState {

@@ -212,8 +212,7 @@ class SdlWindow : public Window {
   int holdDepth = 0;
   KeyQueue keys;
   SdlKeyState keyState;
-  char shownTitle[TitleLimit + 1] = {0};
-  bool titleShown = false;
+  ShownTitle title;
 };
 
 SdlWindow::~SdlWindow() {
@@ -377,17 +376,12 @@ void SdlWindow::endFrame() {
 void SdlWindow::setWindowTitle(const char* text) {
   pumpEvents();
   showPendingPlots();
-  std::size_t n = std::strlen(text);
-  if (n > static_cast<std::size_t>(TitleLimit)) n = TitleLimit;
-  if (titleShown && std::strncmp(shownTitle, text, n) == 0 && shownTitle[n] == '\0') return;
-  std::memcpy(shownTitle, text, n);
-  shownTitle[n] = '\0';
-  titleShown = true;
+  if (!takeTitle(title, text)) return;
   // Our text is 8-bit; SDL wants UTF-8, so bytes beyond ASCII go over as Latin-1.
   char utf8[2 * TitleLimit + 1];
   std::size_t at = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<std::uint8_t>(shownTitle[i]);
+  for (int i = 0; i < title.length; ++i) {
+    const auto c = static_cast<std::uint8_t>(title.text[i]);
     if (c < 0x80) {
       utf8[at++] = static_cast<char>(c);
     } else {

@@ -130,8 +130,7 @@ class WebWindow : public Window {
   std::uint32_t* shown = nullptr;  // the canvas's RGBA bytes, which the page's ImageData views in place
   int holdDepth = 0;
   KeyQueue keys;
-  char shownTitle[TitleLimit + 1] = {0};
-  bool titleShown = false;
+  ShownTitle title;
   double lastPollMs = 0;
 };
 
@@ -170,13 +169,8 @@ void WebWindow::endFrame() {
 
 void WebWindow::setWindowTitle(const char* text) {
   if (holdDepth == 0 && fb.changed) present();
-  std::size_t n = std::strlen(text);
-  if (n > static_cast<std::size_t>(TitleLimit)) n = TitleLimit;
-  if (titleShown && std::strncmp(shownTitle, text, n) == 0 && shownTitle[n] == '\0') return;
-  std::memcpy(shownTitle, text, n);
-  shownTitle[n] = '\0';
-  titleShown = true;
-  pageSetTitle(shownTitle, static_cast<int>(n));
+  if (!takeTitle(title, text)) return;
+  pageSetTitle(title.text, title.length);
 }
 
 void WebWindow::pumpKeys() {

@@ -3,7 +3,6 @@
 // leftovers of killed runs go.
 #include "platform/folder_tree.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,7 +164,7 @@ TEST_F(FolderTree, RemovalGoesOnPastWhatItCannotRemoveAndSaysWhy) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (other.user != 0 && (setgid(other.group) != 0 || setuid(other.user) != 0)) _exit(255);
+    if (other.user != 0 && !becomeUser(other.user, other.group)) _exit(255);
     _exit(removeTree(fd, "tree"));
   }
   int status = 0;

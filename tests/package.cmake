@@ -1,9 +1,5 @@
 # The Debian package built, checked, installed on this machine, started and purged again. Once,
 # in `make test`: the sanitizer and scalar runs leave it out, as it tests the package's build.
-find_program(ISOTERRA_PACKAGE_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT ISOTERRA_PACKAGE_PYTHON)
-  set(ISOTERRA_PACKAGE_PYTHON python3)
-endif()
 add_test(NAME package_debian
-  COMMAND ${ISOTERRA_PACKAGE_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/package_check.py ${CMAKE_SOURCE_DIR})
+  COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/package_check.py ${CMAKE_SOURCE_DIR})
 set_tests_properties(package_debian PROPERTIES LABELS package TIMEOUT 1500 SKIP_RETURN_CODE 77)

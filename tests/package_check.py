@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
-from window_e2e import start_xvfb  # noqa: E402  (the e2e tests' own Xvfb, on a display of its own)
+from window_e2e import start_xvfb, xdotool as window_xdotool  # noqa: E402  (the e2e tests' own Xvfb, on a display of its own)
 
 SKIP = 77
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=300", "-y", "-q"]
@@ -135,7 +135,7 @@ def play(home):
     env = {"HOME": home, "PATH": "/usr/bin:/bin:/usr/games", "DISPLAY": display}
     program = subprocess.Popen(["/usr/games/isoterra"], env=env, cwd=home, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    xdotool = lambda *args: run(["xdotool", *args], env=env, timeout=60)
+    xdotool = lambda *args: window_xdotool(env, *args)
     try:
         # The launcher execs the program, so the pid stays; the window that counts is the one
         # whose title is the status line, shown once the world has grown.

@@ -26,14 +26,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-
-int lineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
-
 class ToolFileRules : public ::testing::Test {
  protected:
   explicit ToolFileRules(std::uint64_t room = 8u << 20) : scratch(room), dir(scratch.path) {}

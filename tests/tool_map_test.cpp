@@ -32,13 +32,6 @@ namespace fs = std::filesystem;
 constexpr const char* Seed = "20261222";
 const fs::path Assets = ISOTERRA_SOURCE_DIR "/assets";
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The tool in the assets folder, as a user runs it; standard error caught in `errFile`.
 ToolResult tool(const std::vector<std::string>& args, const fs::path& errFile, const OtherUser& as = {}) {
   ToolRunOptions options(Assets.string(), "", errFile.string());
@@ -61,7 +54,7 @@ struct MapLayout {
 std::vector<std::uint8_t> readTile(const fs::path& tiles, long zoom, long x, long y) {
   const fs::path file = tiles / std::to_string(zoom) / std::to_string(x) / (std::to_string(y) + ".png");
   if (!fs::exists(file)) return {};
-  const std::string bytes = slurp(file);
+  const std::string bytes = readWhole(file.string());
   const LibpngImage image = readWithLibpng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), false);
   EXPECT_TRUE(image.ok && image.width == 256 && image.height == 256) << file;
   return image.ok ? image.pixels : std::vector<std::uint8_t>{};
@@ -159,7 +152,7 @@ std::vector<char> unsafePixels(const std::uint8_t* cells, const Camera& cam, con
 
 // The map of the generated world: its layout, its page, and tiles that all show something.
 void checkMapFolder(const fs::path& out) {
-  const std::string json = slurp(out / "map.json");
+  const std::string json = readWhole((out / "map.json").string());
   EXPECT_EQ(jsonNumber(json, "tileSize"), 256);
   const long deepest = jsonNumber(json, "deepest");
   const long width = jsonNumber(json, "width"), height = jsonNumber(json, "height");
@@ -243,16 +236,16 @@ class ToolMapTest : public testing::Test {
   // were compared.
   static long compareFrame(const std::string& frame, const std::string& mapFolder, const std::string& world,
                            const Camera& cam) {
-    const std::string json = slurp(at(mapFolder) / "map.json");
+    const std::string json = readWhole((at(mapFolder) / "map.json").string());
     DeepestLevel map;
     map.tiles = at(mapFolder) / "tiles";
     map.layout = {jsonNumber(json, "deepest"), jsonNumber(json, "width"), jsonNumber(json, "height"),
                   jsonNumber(json, "originX"), jsonNumber(json, "originY")};
     EXPECT_GT(map.layout.width, 0);
-    const std::string raw = slurp(at(frame + ".raw"));
+    const std::string raw = readWhole(at(frame + ".raw").string());
     EXPECT_EQ(raw.size(), std::size_t{WindowWidth} * WindowHeight * 4);
     if (raw.size() != std::size_t{WindowWidth} * WindowHeight * 4) return 0;
-    const std::string cells = slurp(at(world));
+    const std::string cells = readWhole(at(world).string());
     EXPECT_EQ(cells.size(), GridBytes);
     if (cells.size() != GridBytes) return 0;
     const std::vector<char> unsafe =
@@ -328,8 +321,8 @@ TEST_F(ToolMapTest, DeepestLevelIsTheLiveViewOfAnEditedWorld) {
   const Camera camera{300, 400, 2, 0};
   EXPECT_GT(compareFrame("edited", "edited-map", "edited.map", camera), 300000);
   // The edits show in the compared part of the frame, so the check above saw them.
-  const std::string edited = slurp(at("edited.raw")), unedited = slurp(at("unedited.raw"));
-  const std::string cells = slurp(at("edited.map"));
+  const std::string edited = readWhole(at("edited.raw").string()), unedited = readWhole(at("unedited.raw").string());
+  const std::string cells = readWhole(at("edited.map").string());
   ASSERT_EQ(edited.size(), unedited.size());
   ASSERT_EQ(cells.size(), GridBytes);
   const std::vector<char> unsafe = unsafePixels(reinterpret_cast<const std::uint8_t*>(cells.data()), camera, sprites);
@@ -369,7 +362,7 @@ TEST_F(ToolMapTest, OutputFolderRules) {
   fs::create_directory(running);
   o = map(busy, "--force");
   EXPECT_EQ(o.exitCode, 0) << o.err;
-  EXPECT_EQ(slurp(busy / "notes.txt"), "mine");
+  EXPECT_EQ(readWhole((busy / "notes.txt").string()), "mine");
   EXPECT_FALSE(fs::exists(abandoned));
   EXPECT_TRUE(fs::exists(running));
   fs::remove(running);
@@ -410,8 +403,6 @@ TEST_F(ToolMapTest, OutputFolderRules) {
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("not a folder"), std::string::npos) << o.err;
 }
-
-int lineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 // Where permissions stop the map, it gives their reason; and an old tree of another user's
 // that it cannot remove is named, once a run, rather than left under a temporary name unsaid.

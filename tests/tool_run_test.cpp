@@ -27,19 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t FrameRawBytes = 1366u * 700u * 4u;  // 3,824,800
 constexpr std::uintmax_t WorldBytes = 270929025u;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
 class ToolRun : public ::testing::Test {
  protected:
   // Room for the world, the frame and a little more.

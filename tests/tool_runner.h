@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +28,17 @@
 #include <gtest/gtest.h>
 
 struct ToolResult {
-  int exitCode = -1;  // 128 + the signal when killed; ToolKilledByAlarm when it hung
+  int exitCode = -1;  // 128 + the signal when killed; ToolKilledByAlarm when killed as hung
   long peakResidentKiB = 0;  // the child's high-water mark, which counts the test's own pages at the fork
   std::string out;    // standard output, or everything shown on the terminal
   std::string err;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;  // the sanitizers reserve far more address space than a run needs
+#else
+constexpr bool Sanitized = false;
+#endif
 
 constexpr unsigned ToolHangSeconds = 120;
 constexpr int ToolKilledByAlarm = 128 + SIGALRM;
@@ -41,6 +48,7 @@ struct ToolRunOptions {
   ToolRunOptions(std::string folder, std::string out, std::string err, rlim_t limit = 0)
       : cwd(std::move(folder)), outPath(std::move(out)), errPath(std::move(err)), addressSpace(limit) {}
 
+  std::string program = ISOTERRA_TOOL_PATH;
   std::string cwd = ".";
   // Where standard output and error go, read back afterwards when they are regular files;
   // empty for /dev/null. An existing file that is no regular file (/dev/full) is used as it is.
@@ -59,6 +67,20 @@ inline std::string readWhole(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// In a child about to run as `user`: its groups, then its user. False when any step is refused.
+inline bool becomeUser(uid_t user, gid_t group) {
+  return setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0;
+}
+
+inline int lineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
 }
 
 inline std::string readBackOutput(const std::string& path) {
@@ -85,15 +107,13 @@ inline std::string readBackOutput(const std::string& path) {
     const rlimit limit{options.addressSpace, options.addressSpace};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   }
-  if (options.user != 0 && (setgroups(0, nullptr) != 0 || setgid(options.group) != 0 || setuid(options.user) != 0)) {
-    _exit(126);
-  }
+  if (options.user != 0 && !becomeUser(options.user, options.group)) _exit(126);
   execv(argv[0], argv.data());
   _exit(127);
 }
 
 inline ToolResult runToolProcess(const std::vector<std::string>& args, const ToolRunOptions& options) {
-  std::vector<std::string> words{ISOTERRA_TOOL_PATH};
+  std::vector<std::string> words{options.program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -183,7 +203,7 @@ inline std::string toolUnreachableBy(const OtherUser& as) {
   if (as.user == 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(as.group) != 0 || setuid(as.user) != 0) _exit(2);
+    if (!becomeUser(as.user, as.group)) _exit(2);
     _exit(access(ISOTERRA_TOOL_PATH, X_OK) == 0 ? 0 : 1);
   }
   int status = 0;

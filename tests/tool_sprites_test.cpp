@@ -1,11 +1,8 @@
 // Where isoterra-tool finds its sprites and how it says so: the working folder first, then the
 // sprite folder installed beside the tool; a map without a single block sprite refused in one
 // line naming both places; every line in the tool's and the subcommand's name.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,13 +17,6 @@ namespace fs = std::filesystem;
 
 const fs::path Assets = ISOTERRA_SOURCE_DIR "/assets";
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
 class ToolSprites : public ::testing::Test {
  protected:
   ToolSprites() : scratch(64u << 20), dir(scratch.path) {}
@@ -37,15 +27,11 @@ class ToolSprites : public ::testing::Test {
   }
 
   // `program` (the tool of the build unless given) with `args` in the folder `cwd`.
-  ToolResult tool(const fs::path& cwd, const std::string& args, const fs::path& program = ISOTERRA_TOOL_PATH) const {
-    const std::string command = "cd '" + cwd.string() + "' && '" + program.string() + "' " + args + " > '" +
-                                (dir / "out.txt").string() + "' 2> '" + (dir / "err.txt").string() + "' < /dev/null";
-    const int status = std::system(command.c_str());
-    ToolResult result;
-    if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    result.out = readWhole((dir / "out.txt").string());
-    result.err = readWhole((dir / "err.txt").string());
-    return result;
+  ToolResult tool(const fs::path& cwd, const std::vector<std::string>& args,
+                  const fs::path& program = ISOTERRA_TOOL_PATH) const {
+    ToolRunOptions options(cwd.string(), (dir / "out.txt").string(), (dir / "err.txt").string());
+    options.program = program.string();
+    return runToolProcess(args, options);
   }
 
   // The installed layout in miniature: PREFIX/games/isoterra-tool, a copy of the build's tool,
@@ -69,7 +55,7 @@ class ToolSprites : public ::testing::Test {
 // work, in one line that names the folder it was run in and the installed folder it looked for;
 // the output folder it made is gone again.
 TEST_F(ToolSprites, AMapWithoutSpritesIsRefusedInOneLine) {
-  const ToolResult r = tool(dir / "empty", "map --seed 1 --out map");
+  const ToolResult r = tool(dir / "empty", {"map", "--seed", "1", "--out", "map"});
   EXPECT_EQ(r.exitCode, 1);
   const std::vector<std::string> said = lines(r.err);
   ASSERT_EQ(said.size(), 1u) << r.err;
@@ -84,7 +70,7 @@ TEST_F(ToolSprites, AMapWithoutSpritesIsRefusedInOneLine) {
 TEST_F(ToolSprites, AMapWhoseOwnSpriteFolderIsEmptyNamesIt) {
   const fs::path prefix = install();
   fs::create_directory(dir / "empty" / "Ashvale");
-  const ToolResult r = tool(dir / "empty", "map --seed 1 --out map", prefix / "games" / "isoterra-tool");
+  const ToolResult r = tool(dir / "empty", {"map", "--seed", "1", "--out", "map"}, prefix / "games" / "isoterra-tool");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(lines(r.err), std::vector<std::string>{"isoterra-tool map: no block sprite loads from \"" +
                                                    (dir / "empty").string() +
@@ -98,13 +84,16 @@ TEST_F(ToolSprites, AMapWhoseOwnSpriteFolderIsEmptyNamesIt) {
 // its own it uses those and says nothing.
 TEST_F(ToolSprites, TheInstalledToolFallsBackToTheInstalledSprites) {
   const fs::path prefix = install();
-  const std::string args = "run --seed 1 --script '" + (dir / "frame.txt").string() + "' --frame-raw ";
-  const ToolResult here = tool(Assets, args + "'" + (dir / "here.raw").string() + "'");
+  const auto frameTo = [this](const char* name) {
+    return std::vector<std::string>{"run", "--seed", "1", "--script", (dir / "frame.txt").string(), "--frame-raw",
+                                    (dir / name).string()};
+  };
+  const ToolResult here = tool(Assets, frameTo("here.raw"));
   ASSERT_EQ(here.exitCode, 0) << here.err;
   EXPECT_EQ(here.err, "");
 
   const ToolResult installed =
-      tool(dir / "empty", args + "'" + (dir / "installed.raw").string() + "'", prefix / "games" / "isoterra-tool");
+      tool(dir / "empty", frameTo("installed.raw"), prefix / "games" / "isoterra-tool");
   ASSERT_EQ(installed.exitCode, 0) << installed.err;
   EXPECT_EQ(lines(installed.err),
             std::vector<std::string>{"isoterra-tool run: no Ashvale or Thornkin in \"" + (dir / "empty").string() +
@@ -112,7 +101,7 @@ TEST_F(ToolSprites, TheInstalledToolFallsBackToTheInstalledSprites) {
                                      (prefix / "share/games/isoterra").string() + "\""});
   EXPECT_TRUE(readWhole((dir / "here.raw").string()) == readWhole((dir / "installed.raw").string()));
 
-  const ToolResult own = tool(Assets, args + "'" + (dir / "own.raw").string() + "'", prefix / "games" / "isoterra-tool");
+  const ToolResult own = tool(Assets, frameTo("own.raw"), prefix / "games" / "isoterra-tool");
   ASSERT_EQ(own.exitCode, 0) << own.err;
   EXPECT_EQ(own.err, "");
 }
@@ -120,7 +109,7 @@ TEST_F(ToolSprites, TheInstalledToolFallsBackToTheInstalledSprites) {
 // Each line `run` prints about a sprite starts with the tool's and the subcommand's name, never
 // the program's "isoterra:".
 TEST_F(ToolSprites, SpriteLinesCarryTheSubcommandsName) {
-  const ToolResult r = tool(dir / "empty", "run --seed 1 --script '" + (dir / "frame.txt").string() + "'");
+  const ToolResult r = tool(dir / "empty", {"run", "--seed", "1", "--script", (dir / "frame.txt").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> said = lines(r.err);
   EXPECT_EQ(said.size(), 8u) << r.err;
@@ -132,7 +121,7 @@ TEST_F(ToolSprites, AFailedLoadInARunCarriesTheSubcommandsName) {
   std::ofstream(dir / "load.txt") << "frame -1 -1 -1 4c\n";
   fs::create_directory_symlink(Assets / "Ashvale", dir / "empty" / "Ashvale");
   fs::create_directory_symlink(Assets / "Thornkin", dir / "empty" / "Thornkin");
-  const ToolResult r = tool(dir / "empty", "run --seed 1 --script '" + (dir / "load.txt").string() + "'");
+  const ToolResult r = tool(dir / "empty", {"run", "--seed", "1", "--script", (dir / "load.txt").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> said = lines(r.err);
   ASSERT_EQ(said.size(), 1u) << r.err;
@@ -140,7 +129,7 @@ TEST_F(ToolSprites, AFailedLoadInARunCarriesTheSubcommandsName) {
 }
 
 TEST_F(ToolSprites, VersionIsTheChangelogs) {
-  const ToolResult r = tool(dir, "--version");
+  const ToolResult r = tool(dir, {"--version"});
   EXPECT_EQ(r.exitCode, 0);
   std::ifstream changelog(ISOTERRA_SOURCE_DIR "/debian/changelog");
   std::string head;

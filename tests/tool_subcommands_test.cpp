@@ -4,7 +4,6 @@
 #include <png.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* Seed = "20261222";
 
-std::string readText(const fs::path& path) { return readWhole(path.string()); }
 
 // Runs isoterra-tool with `args` in the folder `cwd`, its output caught in files beside it;
 // `tmpdir`, when given, becomes its TMPDIR; `stdoutPath`, when given, takes its standard output.
@@ -172,7 +170,7 @@ ToolResult* ToolSubcommandsTest::sharedRun = nullptr;
 
 TEST_F(ToolSubcommandsTest, StatsEqualTheFinalProgressTitle) {
   TitleFigures title;
-  ASSERT_TRUE(finalProgressTitle(readText(*sharedFolder / "titles.txt"), title));
+  ASSERT_TRUE(finalProgressTitle(readWhole((*sharedFolder / "titles.txt").string()), title));
   struct Source {
     const char* name;
     std::vector<std::string> args;
@@ -304,7 +302,7 @@ TEST_F(ToolSubcommandsTest, ExportRoundTripsThroughOurLoaderAndLibpng) {
   // Grown from the seed, the world is the same, and so is the file.
   const fs::path seeded = *sharedFolder / "seeded.png";
   ASSERT_EQ(runTool(*sharedFolder, {"export", "--seed", Seed, "--heightmap", seeded.string()}).exitCode, 0);
-  EXPECT_EQ(readText(seeded), readText(heights));
+  EXPECT_EQ(readWhole(seeded.string()), readWhole(heights.string()));
   fs::remove(seeded);
 
   // One column of each sort the generated world has, the first in grid order.
@@ -454,7 +452,7 @@ TEST_F(ToolSubcommandsTest, OutputsNeverWriteThroughStrayFilesAndReportWriteErro
   std::ofstream(sub / "victim") << "keep";
   for (const char* name : {"m.png.tmp", "m.png.tmp-0"}) fs::create_symlink(sub / "victim", sub / name);
   ASSERT_EQ(runTool(*sharedFolder, {"export", "--world", fresh().string(), "--map", (sub / "m.png").string()}).exitCode, 0);
-  EXPECT_EQ(readText(sub / "victim"), "keep");
+  EXPECT_EQ(readWhole((sub / "victim").string()), "keep");
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(sub)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());

@@ -1,10 +1,6 @@
 # The WebAssembly build checked against this one, byte for byte, one test per case (label
 # web). make test builds build-web/ first and names it in ISOTERRA_WEB_BUILD; the sanitizer
 # and scalar runs leave these out, since the native side would only repeat itself.
-find_program(ISOTERRA_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT ISOTERRA_SYSTEM_PYTHON)
-  set(ISOTERRA_SYSTEM_PYTHON python3)
-endif()
 # The cases are the script's own list.
 execute_process(COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_exact.py list
   OUTPUT_VARIABLE ISOTERRA_WEB_CASES OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

@@ -34,6 +34,8 @@ int failure(const char* name, const std::string& message) {
   return 1;
 }
 
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
 std::string quoteForMessage(std::string_view text) {
   const std::size_t shown = text.size() < MessageQuoteBytes ? text.size() : MessageQuoteBytes;
   std::string out = "\"";
@@ -114,8 +116,6 @@ bool hasEntry(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 // The first block sprite's failure, as "Ashvale/Tree_2.png: REASON".
 std::string firstSpriteFailure(const SpriteLoadReport& report) {
   for (int i = 0; i < SpriteFileCount; ++i) {
@@ -152,8 +152,8 @@ bool prepareToolViewer(Viewer& viewer, ToolSprites& sprites) {
   char cwd[PathCapacity];
   sprites.workingFolder = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
   sprites.installed = installedSpriteFolder();
-  sprites.fromInstalled = !hasEntry("Ashvale") && !hasEntry("Thornkin") && !sprites.installed.empty() &&
-                          isFolder(sprites.installed);
+  sprites.inWorking = hasEntry("Ashvale") || hasEntry("Thornkin");
+  sprites.fromInstalled = !sprites.inWorking && !sprites.installed.empty() && isFolder(sprites.installed);
   return prepareViewer(viewer, sprites.fromInstalled ? sprites.installed.c_str() : nullptr, sprites.report);
 }
 
@@ -167,18 +167,8 @@ void reportToolSprites(const char* name, const ToolSprites& sprites) {
   printSpriteFailures(stderr, prefix.c_str(), folder.c_str(), sprites.report);
 }
 
-bool generateToolWorld(std::uint64_t seed, const char* name, ToolWorld& world, std::string& error) {
-  ToolSprites sprites;
-  if (!prepareToolViewer(*world.viewer, sprites)) {
-    error = "cannot reserve memory for the world grid";
-    return false;
-  }
-  if (name != nullptr) reportToolSprites(name, sprites);
-  return growToolWorld(seed, world, error);
-}
-
 bool readToolWorld(const char* path, ToolWorld& world, std::string& error) {
-  const std::string name = std::string("\"") + path + "\"";
+  const std::string name = quoted(path);
   std::int64_t size = 0;
   int why = 0;
   const int fd = openRegularFile(path, size, why);
@@ -201,9 +191,14 @@ bool readToolWorld(const char* path, ToolWorld& world, std::string& error) {
   return ok;
 }
 
-bool openToolWorld(const WorldSource& source, const char* name, ToolWorld& world, std::string& error) {
-  if (source.hasSeed) return generateToolWorld(source.seed, name, world, error);
-  return readToolWorld(source.file, world, error);
+bool openToolWorld(const WorldSource& source, ToolWorld& world, std::string& error) {
+  if (!source.hasSeed) return readToolWorld(source.file, world, error);
+  ToolSprites sprites;
+  if (!prepareToolViewer(*world.viewer, sprites)) {
+    error = "cannot reserve memory for the world grid";
+    return false;
+  }
+  return growToolWorld(source.seed, world, error);
 }
 
 bool openToolWorldWithSprites(const char* name, const WorldSource& source, ToolWorld& world, std::string& error) {
@@ -213,9 +208,9 @@ bool openToolWorldWithSprites(const char* name, const WorldSource& source, ToolW
     return false;
   }
   if (!anyBlockSprite(world.viewer->images)) {
-    const std::string working = inQuotes(sprites.workingFolder);
-    const std::string installed = sprites.installed.empty() ? "an installed sprite folder" : inQuotes(sprites.installed);
-    if (!sprites.fromInstalled && (hasEntry("Ashvale") || hasEntry("Thornkin"))) {
+    const std::string working = quoted(sprites.workingFolder);
+    const std::string installed = sprites.installed.empty() ? "an installed sprite folder" : quoted(sprites.installed);
+    if (sprites.inWorking) {
       error = "no block sprite loads from " + working + " (" + firstSpriteFailure(sprites.report) + "); " + installed +
               " is read only where the working folder has no Ashvale or Thornkin";
     } else {

@@ -27,6 +27,9 @@ int failure(const char* name, const std::string& message);
 constexpr std::size_t MessageQuoteBytes = 80;
 std::string quoteForMessage(std::string_view text);
 
+// The text in double quotes as it stands, for a path in a message.
+std::string quoted(const std::string& text);
+
 // "1 byte", "2 bytes".
 std::string byteCount(std::uint64_t count);
 
@@ -70,6 +73,7 @@ struct ToolWorld {
 struct ToolSprites {
   std::string workingFolder;
   std::string installed;
+  bool inWorking = false;  // the working directory holds an Ashvale or a Thornkin entry
   bool fromInstalled = false;
   SpriteLoadReport report;
 };
@@ -81,18 +85,16 @@ bool prepareToolViewer(Viewer& viewer, ToolSprites& sprites);
 // used when they are, and which sprites did not load.
 void reportToolSprites(const char* name, const ToolSprites& sprites);
 
-// Grows the world of `seed` as `isoterra-tool run --seed seed` does with no gen lines: the
-// program's start-up in a headless window, replay services, the whole generation run. The
-// sprites come as prepareToolViewer brings them, said in the voice of `name` (null: quietly;
-// statistics and exports do not need them).
-bool generateToolWorld(std::uint64_t seed, const char* name, ToolWorld& world, std::string& error);
-
 // Reads a world file into the grid. It must be a regular file (a FIFO is refused without
 // waiting on it) of exactly GridBytes bytes: a shorter or longer file is refused rather than
 // padded the way "L" pads it.
 bool readToolWorld(const char* path, ToolWorld& world, std::string& error);
 
-bool openToolWorld(const WorldSource& source, const char* name, ToolWorld& world, std::string& error);
+// The world of `source`: read from its file, or grown from its seed as `isoterra-tool run --seed
+// SEED` grows it with no gen lines (the program's start-up in a headless window, replay
+// services, the whole generation run). Statistics and exports draw no sprite, so what of them
+// fails to load is not said.
+bool openToolWorld(const WorldSource& source, ToolWorld& world, std::string& error);
 
 // For a subcommand whose pictures are made of the sprites: the world of `source`, refused in
 // `error` before any work when not one block sprite loads (its pictures would be all black),

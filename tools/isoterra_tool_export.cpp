@@ -109,7 +109,7 @@ int exportCommand(int argc, char** argv) {
 
   ToolWorld world;
   std::string error;
-  if (!openToolWorld(source, nullptr, world, error)) return failure("export", error);
+  if (!openToolWorld(source, world, error)) return failure("export", error);
   const BlockGrid& grid = world.viewer->grid;
   std::vector<std::uint8_t> png;
   if (mapOut != nullptr) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,7 +27,8 @@ namespace {
 const char* const MapUsage =
     "usage: isoterra-tool map (--seed SEED | --world FILE) --out DIR [--jobs N] [--force]\n"
     "Draws every column of the world as the live view draws it (the sprites of the working\n"
-    "folder, no minimap, ring or goblin) and writes into DIR:\n"
+    "folder, or the installed ones where it has none; no minimap, ring or goblin) and\n"
+    "writes into DIR:\n"
     "  tiles/Z/X/Y.png  256 x 256 tiles, Z the zoom (the deepest level one pixel per pixel,\n"
     "                   each level above half the size); tiles all background are left out\n"
     "  map.json         the layout: tileSize, deepest, width, height, originX, originY\n"
@@ -49,7 +51,6 @@ struct MapOptions {
   bool force = false;
 };
 
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 std::string reason(int error) { return std::strerror(error); }
 
 // Through the one reader rule, so a FIFO or a folder in Leaflet's place is refused, not waited
@@ -214,7 +215,7 @@ void keepTreeLeft(OutFolder& out, const std::string& tree, int error) {
 // What a killed run left under the temporary names goes.
 void removeAbandoned(OutFolder& out) {
   std::string left;
-  keepTreeLeft(out, left, removeAbandonedTrees(out.fd, MapTrees, 2, left));
+  keepTreeLeft(out, left, removeAbandonedTrees(out.fd, MapTrees, static_cast<int>(std::size(MapTrees)), left));
 }
 
 // The trees under this run's temporary names, with their tile folders made.
@@ -367,7 +368,8 @@ bool writeOutFile(const OutFolder& out, const std::string& name, const std::stri
 // The new trees swapped in for the old ones, whose removal follows.
 bool swapInTrees(OutFolder& out, const NewTrees& trees, std::string& error) {
   const std::string* temporaries[] = {&trees.tiles, &trees.heights};
-  for (int i = 0; i < 2; ++i) {
+  static_assert(std::size(temporaries) == std::size(MapTrees), "a temporary name for every tree");
+  for (std::size_t i = 0; i < std::size(MapTrees); ++i) {
     std::string old;
     if (const int code = swapInTree(out.fd, temporaries[i]->c_str(), MapTrees[i], old); code != 0) {
       error = folderError(out.name + "/" + MapTrees[i], code, "cannot put the new tree in place as");

@@ -141,7 +141,7 @@ int statsCommand(int argc, char** argv) {
 
   ToolWorld world;
   std::string error;
-  if (!openToolWorld(source, nullptr, world, error)) return failure("stats", error);
+  if (!openToolWorld(source, world, error)) return failure("stats", error);
   BlockGrid& grid = world.viewer->grid;
   WorldStats& stats = world.viewer->stats;
   auto h = std::make_unique<Histograms>();

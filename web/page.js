@@ -80,15 +80,20 @@
     }));
   }
 
-  // The world file's bytes as they lie in the program's file system, without a copy; null
-  // when there is none.
-  function worldBytes() {
-    let node;
+  // The world file's node in the program's file system; null when there is none.
+  function worldNode() {
     try {
-      node = Module.FS.lookupPath(WorldPath).node;
+      return Module.FS.lookupPath(WorldPath).node;
     } catch (e) {
       return null;
     }
+  }
+
+  // The world file's bytes as they lie in the program's file system, without a copy; null
+  // when there is none.
+  function worldBytes() {
+    const node = worldNode();
+    if (!node) return null;
     const contents = node.contents;
     if (!contents) return new Uint8Array(0);
     // Storing clones the whole buffer under a view, so a file with spare room is cut to size.
@@ -107,12 +112,8 @@
 
   // Drops the in-memory copy of a stored world, unless the program has it open.
   function dropWorld() {
-    let node;
-    try {
-      node = Module.FS.lookupPath(WorldPath).node;
-    } catch (e) {
-      return;
-    }
+    const node = worldNode();
+    if (!node) return;
     if (Module.FS.streams.some((stream) => stream && stream.node === node)) {
       setTimeout(dropWorld, 100);
       return;
@@ -214,12 +215,15 @@
     },
   };
 
+  function pointerGone() {
+    pointer.x = pointer.y = pointer.buttons = -1;
+  }
   function pointerFrom(event) {
     const box = canvas.getBoundingClientRect();
     const x = Math.floor((event.clientX - box.left) * canvas.width / box.width);
     const y = Math.floor((event.clientY - box.top) * canvas.height / box.height);
     if (ended || x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) {
-      pointer.x = pointer.y = pointer.buttons = -1;
+      pointerGone();
       return;
     }
     pointer.x = x;
@@ -227,9 +231,6 @@
     pointer.buttons = event.buttons & 7;
   }
   for (const kind of ["mousemove", "mousedown", "mouseup"]) canvas.addEventListener(kind, pointerFrom);
-  function pointerGone() {
-    pointer.x = pointer.y = pointer.buttons = -1;
-  }
   canvas.addEventListener("mouseleave", pointerGone);
   window.addEventListener("blur", pointerGone);
   // After the listeners above, so that the pass they wake sees what they recorded.

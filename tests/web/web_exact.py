@@ -187,7 +187,8 @@ def run_step(command, folder, step):
 
 
 def compare_step(index, step, native, web, assets, work):
-    """Runs one step through both tools; returns (failures, native seconds, web seconds)."""
+    """Runs one step through both tools; returns (failures, the native run's (code, stdout, stderr),
+    native seconds, web seconds)."""
     folders = {}
     times = {}
     results = {}
