@@ -11,8 +11,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/page_storage.h"
-
 ssize_t systemWrite(void*, int fd, const void* bytes, std::size_t count, off_t offset) {
   return pwrite(fd, bytes, count, offset);
 }
@@ -31,8 +29,6 @@ const char* fileErrorText(int error) {
 
 int openRegularFile(const char* path, std::int64_t& size, int& error) {
   size = 0;
-  error = restoreFileFromPage(path);
-  if (error != 0) return -1;
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
@@ -181,8 +177,6 @@ int syncFolderOf(const char* path) {
   int result = 0;
   if (fsync(fd) != 0 && errno != EINVAL) result = errno;
   close(fd);
-  // In a browser page the folder's disk is memory; the page's own storage is the disk.
-  if (result == 0) result = storeFolderInPage(folder);
   return result;
 }
 
