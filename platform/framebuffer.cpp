@@ -10,6 +10,9 @@
 #ifdef ISOTERRA_VECTOR_KERNELS
 #include <emmintrin.h>
 #endif
+#ifdef ISOTERRA_WASM_KERNELS
+#include <wasm_simd128.h>
+#endif
 
 namespace {
 void fillPixelsScalar(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
@@ -33,9 +36,26 @@ void fillPixelsSse2(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
 }
 #endif
 
+#ifdef ISOTERRA_WASM_KERNELS
+void fillPixelsSimd128(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
+  std::int64_t i = 0;
+  const v128_t v = wasm_i32x4_splat(static_cast<int>(colour));
+  for (; i + 16 <= n; i += 16) {
+    wasm_v128_store(p + i, v);
+    wasm_v128_store(p + i + 4, v);
+    wasm_v128_store(p + i + 8, v);
+    wasm_v128_store(p + i + 12, v);
+  }
+  for (; i + 4 <= n; i += 4) wasm_v128_store(p + i, v);
+  fillPixelsScalar(p + i, n - i, colour);
+}
+#endif
+
 using FillPixels = void (*)(std::uint32_t*, std::int64_t, std::uint32_t);
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS)
 constexpr FillPixels Fills[] = {fillPixelsScalar, fillPixelsSse2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+constexpr FillPixels Fills[] = {fillPixelsScalar, nullptr, nullptr, nullptr, fillPixelsSimd128};
 #else
 constexpr FillPixels Fills[] = {fillPixelsScalar};
 #endif

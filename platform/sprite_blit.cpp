@@ -5,6 +5,9 @@
 #ifdef ISOTERRA_VECTOR_KERNELS
 #include <immintrin.h>
 #endif
+#ifdef ISOTERRA_WASM_KERNELS
+#include <wasm_simd128.h>
+#endif
 
 namespace {
 constexpr int SpanBlock = 8;
@@ -173,9 +176,51 @@ __attribute__((target("avx2"))) void blendRowAvx2(std::uint32_t* dst, const std:
 }
 #endif
 
+#ifdef ISOTERRA_WASM_KERNELS
+// blendWide2's sum in WebAssembly's lanes: two pixels, 16 bits a channel.
+inline v128_t blendWideSimd128(v128_t s, v128_t d) {
+  const v128_t a = wasm_i16x8_shuffle(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
+  const v128_t inv = wasm_i16x8_sub(wasm_i16x8_splat(256), a);
+  return wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(s, a), wasm_i16x8_mul(d, inv)), 8);
+}
+
+inline void blend4Simd128(std::uint32_t* dst, const std::uint32_t* src) {
+  const v128_t s = wasm_v128_load(src);
+  const v128_t d = wasm_v128_load(dst);
+  const v128_t lo = blendWideSimd128(wasm_u16x8_extend_low_u8x16(s), wasm_u16x8_extend_low_u8x16(d));
+  const v128_t hi = blendWideSimd128(wasm_u16x8_extend_high_u8x16(s), wasm_u16x8_extend_high_u8x16(d));
+  wasm_v128_store(dst, wasm_u8x16_narrow_i16x8(lo, hi));
+}
+
+// A weighted block holds pixels 0, 1, 4, 5, 2, 3, 6, 7 (the AVX2 lanes' order): as eight
+// 128-bit vectors, s * A of pixels 0-1, 4-5, 2-3, 6-7, then 256 - A in the same order.
+inline v128_t weightedPairSimd128(v128_t d, const std::uint16_t* sa, const std::uint16_t* inv) {
+  return wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(d, wasm_v128_load(inv)), wasm_v128_load(sa)), 8);
+}
+
+inline void blend8WeightedSimd128(std::uint32_t* dst, const std::uint16_t* w) {
+  const v128_t d0 = wasm_v128_load(dst);
+  const v128_t d1 = wasm_v128_load(dst + 4);
+  const v128_t p01 = weightedPairSimd128(wasm_u16x8_extend_low_u8x16(d0), w, w + 32);
+  const v128_t p23 = weightedPairSimd128(wasm_u16x8_extend_high_u8x16(d0), w + 16, w + 48);
+  const v128_t p45 = weightedPairSimd128(wasm_u16x8_extend_low_u8x16(d1), w + 8, w + 40);
+  const v128_t p67 = weightedPairSimd128(wasm_u16x8_extend_high_u8x16(d1), w + 24, w + 56);
+  wasm_v128_store(dst, wasm_u8x16_narrow_i16x8(p01, p23));
+  wasm_v128_store(dst + 4, wasm_u8x16_narrow_i16x8(p45, p67));
+}
+
+void blendRowSimd128(std::uint32_t* dst, const std::uint32_t* src, int count) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) blend4Simd128(dst + i, src + i);
+  for (; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
+}
+#endif
+
 using RowBlend = void (*)(std::uint32_t*, const std::uint32_t*, int);
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS)
 constexpr RowBlend BlendRows[] = {blendRowScalar, blendRowSse2, nullptr, blendRowAvx2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+constexpr RowBlend BlendRows[] = {blendRowScalar, nullptr, nullptr, nullptr, blendRowSimd128};
 #else
 constexpr RowBlend BlendRows[] = {blendRowScalar};
 #endif
@@ -309,9 +354,52 @@ __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, con
 }
 #endif
 
+#ifdef ISOTERRA_WASM_KERNELS
+// blitSpansAvx2's three walks with the 128-bit blends; WebAssembly has no prefetch.
+void blitSpansSimd128(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  if (!clip.wholeWidth) {
+    blitSpans<blendRowSimd128>(fb, clip, sprite);
+    return;
+  }
+  std::uint32_t* const window = fb.pixels;
+  const std::int64_t stride = fb.stride;
+  const std::uint16_t* weighted = sprite.weighted.data();
+  if (sprite.dense) {
+    const std::int32_t blocks = sprite.width / SpanBlock;
+    const std::uint16_t* block = weighted + static_cast<std::size_t>(clip.rowBegin) * blocks * WeightedBlockValues;
+    for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+      std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
+      for (std::int32_t b = 0; b < blocks; ++b, block += WeightedBlockValues) {
+        blend8WeightedSimd128(dst + b * SpanBlock, block);
+      }
+    }
+    return;
+  }
+  const SpriteSpan* spans = sprite.spans.data();
+  const std::uint32_t* pixels = sprite.pixels.data();
+  const std::uint32_t* rowSpans = sprite.rowSpans.data();
+  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
+    const std::uint32_t end = rowSpans[r + 1];
+    for (std::uint32_t i = rowSpans[r]; i < end; ++i) {
+      const SpriteSpan span = spans[i];
+      std::uint32_t* out = dst + span.start;
+      const std::uint16_t* block = weighted + static_cast<std::size_t>(span.blockOffset) * WeightedBlockValues;
+      std::int32_t done = 0;
+      for (; done + SpanBlock <= span.length; done += SpanBlock, block += WeightedBlockValues) {
+        blend8WeightedSimd128(out + done, block);
+      }
+      if (done < span.length) blendRowSimd128(out + done, pixels + span.pixelOffset + done, span.length - done);
+    }
+  }
+}
+#endif
+
 using BlitSpans = void (*)(Framebuffer&, const BlitClip&, const PreparedSprite&);
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS)
 constexpr BlitSpans Blits[] = {blitSpans<blendRowScalar>, blitSpansSse2, nullptr, blitSpansAvx2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+constexpr BlitSpans Blits[] = {blitSpans<blendRowScalar>, nullptr, nullptr, nullptr, blitSpansSimd128};
 #else
 constexpr BlitSpans Blits[] = {blitSpans<blendRowScalar>};
 #endif
