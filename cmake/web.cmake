@@ -2,8 +2,9 @@
 # Node.js, which checks every library against the native build byte for byte, and the program
 # itself for the page. `cmake --install` gathers the files a static server serves.
 
-# The grid alone is 270 MB: the heap grows to it instead of reserving it at the start.
-set(ISOTERRA_WEB_LINK_OPTIONS -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB)
+# The first grid, 270 MB, is static storage (world/block_grid.cpp), which fresh memory holds
+# as zeros at no cost: the memory starts with room for it and the rest, and grows for more.
+set(ISOTERRA_WEB_LINK_OPTIONS -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sINITIAL_MEMORY=288MB)
 
 add_executable(isoterra-tool ${TOOL_SOURCES})
 target_link_libraries(isoterra-tool PRIVATE isoterra_tool_base)
@@ -21,9 +22,6 @@ target_link_libraries(isoterra PRIVATE isoterra_viewer isoterra_web)
 # dependencies it reaches, and a runtime that ends with main.
 target_link_options(isoterra PRIVATE ${ISOTERRA_WEB_LINK_OPTIONS} -sASYNCIFY=1 -sASYNCIFY_IMPORTS=pauseInPage -sENVIRONMENT=web
   -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
-  # Room for the grid and the rest from the start: each growth of the heap copies it whole
-  # and leaves the old one for the collector, doubling the page's memory meanwhile.
-  -sINITIAL_MEMORY=288MB
   "--preload-file=${CMAKE_SOURCE_DIR}/assets/Ashvale@/isoterra/Ashvale"
   "--preload-file=${CMAKE_SOURCE_DIR}/assets/Thornkin@/isoterra/Thornkin")
 file(GLOB_RECURSE ISOTERRA_SPRITE_FILES CONFIGURE_DEPENDS
