@@ -73,6 +73,40 @@ void clearWindow(Framebuffer& fb, Kernel kernel) {
 
 void clearWindow(Framebuffer& fb) { clearWindow(fb, bestKernel()); }
 
+namespace {
+void canvasBytesScalar(std::uint32_t* out, const std::uint32_t* pixels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t p = pixels[i];
+    out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+  }
+}
+
+#ifdef ISOTERRA_WASM_KERNELS
+// B, G, R, A in memory to R, G, B and an opaque A: one shuffle and one or per four pixels.
+void canvasBytesSimd128(std::uint32_t* out, const std::uint32_t* pixels, std::size_t count) {
+  const v128_t opaque = wasm_i32x4_splat(static_cast<int>(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const v128_t p = wasm_v128_load(pixels + i);
+    const v128_t swapped = wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    wasm_v128_store(out + i, wasm_v128_or(swapped, opaque));
+  }
+  canvasBytesScalar(out + i, pixels + i, count - i);
+}
+#endif
+
+using CanvasBytes = void (*)(std::uint32_t*, const std::uint32_t*, std::size_t);
+#ifdef ISOTERRA_WASM_KERNELS
+constexpr CanvasBytes CanvasConversions[] = {canvasBytesScalar, nullptr, nullptr, nullptr, canvasBytesSimd128};
+#else
+constexpr CanvasBytes CanvasConversions[] = {canvasBytesScalar};
+#endif
+}  // namespace
+
+void canvasBytes(std::uint32_t* out, const std::uint32_t* pixels, std::size_t count, Kernel kernel) {
+  kernelEntry(CanvasConversions, kernel)(out, pixels, count);
+}
+
 void plotPixel(Framebuffer& fb, int x, int y, std::uint32_t colour) {
   if (x < 0 || y < 0 || x >= fb.width || y >= fb.height) return;
   framebufferRow(fb, y)[x] = colour;
