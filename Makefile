@@ -61,7 +61,7 @@ run: deps-run $(RUN_BUILD)/CMakeCache.txt
 
 # The web build's exactness tests run here only: the sanitizer and scalar runs skip them.
 test: build web
-	cd $(BUILD) && ISOTERRA_WEB_BUILD=$(abspath $(WEB_BUILD)) ctest -j $(CTEST_JOBS) --output-on-failure --timeout 900
+	cd $(BUILD) && ISOTERRA_WEB_BUILD=$(abspath $(WEB_BUILD)) ISOTERRA_WEB_WORK=$(abspath $(WEB_WORK)) ctest -j $(CTEST_JOBS) --output-on-failure --timeout 900
 	$(MAKE) fuzz-short
 
 build-sanitize/CMakeCache.txt:

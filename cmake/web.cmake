@@ -32,3 +32,25 @@ install(FILES $<TARGET_FILE:isoterra> $<TARGET_FILE_DIR:isoterra>/isoterra.wasm
 
 # The page itself: index.html, its script and style.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/ DESTINATION .)
+
+# The kernel tests, built for WebAssembly from Debian's GoogleTest source (googletest, which
+# libgtest-dev brings), so that the browser build's vector code is held against the scalar
+# code byte for byte where it runs; tests/web.cmake runs them under Node.js. Not installed:
+# the page needs none of them.
+set(ISOTERRA_WEB_KERNEL_TESTS sprite_blit_test drawing_test scene_test hill_stamper_test column_fill_test
+    world_generation_test)
+set(ISOTERRA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, for the WebAssembly kernel tests")
+if(ISOTERRA_TESTS AND EXISTS ${ISOTERRA_GTEST_SOURCE}/CMakeLists.txt)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${ISOTERRA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(name ${ISOTERRA_WEB_KERNEL_TESTS})
+    add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE isoterra_viewer gtest gtest_main)
+    target_compile_definitions(${name} PRIVATE ISOTERRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # Two grids and the test's own buffers: more than the first grid's room.
+    target_link_options(${name} PRIVATE ${ISOTERRA_WEB_LINK_OPTIONS} -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)
+  endforeach()
+endif()
