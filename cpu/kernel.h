@@ -24,7 +24,12 @@
 enum class Kernel : std::uint8_t { Scalar, Sse2, Sse41, Avx2, Simd128 };
 
 constexpr Kernel AllKernels[] = {Kernel::Scalar, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2, Kernel::Simd128};
+// The widest kernel a build may have: the program's pick starts from it.
+#ifdef ISOTERRA_WASM_KERNELS
 constexpr Kernel WidestKernel = Kernel::Simd128;
+#else
+constexpr Kernel WidestKernel = Kernel::Avx2;
+#endif
 
 // For test traces.
 constexpr const char* kernelName(Kernel kernel) {
