@@ -279,6 +279,63 @@ void blitSpans(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& spri
   }
 }
 
+#if defined(ISOTERRA_VECTOR_KERNELS) || defined(ISOTERRA_WASM_KERNELS)
+// The walks of an uncut blit over weighted blocks, written once for the kernels that have a
+// weighted blend of eight pixels; `Ahead` readies the destination rows first.
+using WeightedBlend = void (*)(std::uint32_t*, const std::uint16_t*);
+using RowsAhead = void (*)(const Framebuffer&, const BlitClip&, std::int32_t);
+
+// A dense sprite, uncut at the sides: its weighted blocks are read straight through.
+template <WeightedBlend Blend8, RowsAhead Ahead>
+inline void blitDenseWeighted(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  const std::int32_t blocks = sprite.width / SpanBlock;
+  const std::uint16_t* block =
+      sprite.weighted.data() + static_cast<std::size_t>(clip.rowBegin) * blocks * WeightedBlockValues;
+  std::uint32_t* const window = fb.pixels;
+  const std::int64_t stride = fb.stride;
+  Ahead(fb, clip, sprite.width);
+  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
+    if (blocks == 2) {
+      Blend8(dst, block);
+      Blend8(dst + SpanBlock, block + WeightedBlockValues);
+      block += 2 * WeightedBlockValues;
+      continue;
+    }
+    for (std::int32_t b = 0; b < blocks; ++b, block += WeightedBlockValues) Blend8(dst + b * SpanBlock, block);
+  }
+}
+
+// Uncut spans start on a block, so their whole blocks are the weighted ones; the rest of a
+// span takes the row blend. The vector stores may alias anything, so everything read from
+// the sprite is held in locals first.
+template <WeightedBlend Blend8, void (*BlendRow)(std::uint32_t*, const std::uint32_t*, int), RowsAhead Ahead>
+inline void blitWeightedSpans(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  const SpriteSpan* spans = sprite.spans.data();
+  const std::uint32_t* pixels = sprite.pixels.data();
+  const std::uint16_t* weighted = sprite.weighted.data();
+  const std::uint32_t* rowSpans = sprite.rowSpans.data();
+  std::uint32_t* const window = fb.pixels;
+  const std::int64_t stride = fb.stride;
+  Ahead(fb, clip, sprite.width);
+  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+    // Uncut columns mean x >= 0, so every row start lies inside the window.
+    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
+    const std::uint32_t end = rowSpans[r + 1];
+    for (std::uint32_t i = rowSpans[r]; i < end; ++i) {
+      const SpriteSpan span = spans[i];
+      std::uint32_t* out = dst + span.start;
+      const std::uint16_t* block = weighted + static_cast<std::size_t>(span.blockOffset) * WeightedBlockValues;
+      std::int32_t done = 0;
+      for (; done + SpanBlock <= span.length; done += SpanBlock, block += WeightedBlockValues) {
+        Blend8(out + done, block);
+      }
+      if (done < span.length) BlendRow(out + done, pixels + span.pixelOffset + done, span.length - done);
+    }
+  }
+}
+#endif
+
 #ifdef ISOTERRA_VECTOR_KERNELS
 // The blends wait on their destination pixels; asking for every row at once overlaps the
 // cache misses instead of taking them one row at a time. Only for uncut blits (x >= 0).
@@ -290,107 +347,36 @@ inline void prefetchDestination(const Framebuffer& fb, const BlitClip& clip, std
   }
 }
 
-// A dense sprite, uncut at the sides: its weighted blocks are read straight through.
-__attribute__((target("avx2"))) void blitDenseAvx2(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
-  const std::int32_t blocks = sprite.width / SpanBlock;
-  const std::uint16_t* block =
-      sprite.weighted.data() + static_cast<std::size_t>(clip.rowBegin) * blocks * WeightedBlockValues;
-  std::uint32_t* const window = fb.pixels;
-  const std::int64_t stride = fb.stride;
-  prefetchDestination(fb, clip, sprite.width);
-  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
-    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
-    if (blocks == 2) {
-      blend8Weighted(dst, block);
-      blend8Weighted(dst + SpanBlock, block + WeightedBlockValues);
-      block += 2 * WeightedBlockValues;
-      continue;
-    }
-    for (std::int32_t b = 0; b < blocks; ++b, block += WeightedBlockValues) blend8Weighted(dst + b * SpanBlock, block);
-  }
-}
-
 // flatten puts the row blend inside the walk's loop, where a plain call would stay a call.
 __attribute__((flatten)) void blitSpansSse2(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
   blitSpans<blendRowSse2>(fb, clip, sprite);
 }
 
-// flatten inlines the walk and, inside it, the AVX2 blend, which a template alone cannot
+// flatten inlines the walks and, inside them, the AVX2 blends, which a template alone cannot
 // take on since its own target is the default one.
 __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, const BlitClip& clip,
                                                             const PreparedSprite& sprite) {
   if (!clip.wholeWidth) {
     blitSpans<blendRowAvx2>(fb, clip, sprite);
-    return;
-  }
-  if (sprite.dense) {
-    blitDenseAvx2(fb, clip, sprite);
-    return;
-  }
-  // Uncut spans start on a block, so their whole blocks are the weighted ones. The vector
-  // stores may alias anything, so everything read from the sprite is held in locals first.
-  const SpriteSpan* spans = sprite.spans.data();
-  const std::uint32_t* pixels = sprite.pixels.data();
-  const std::uint16_t* weighted = sprite.weighted.data();
-  const std::uint32_t* rowSpans = sprite.rowSpans.data();
-  std::uint32_t* const window = fb.pixels;
-  const std::int64_t stride = fb.stride;
-  prefetchDestination(fb, clip, sprite.width);
-  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
-    // Uncut columns mean x >= 0, so every row start lies inside the window.
-    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
-    const std::uint32_t end = rowSpans[r + 1];
-    for (std::uint32_t i = rowSpans[r]; i < end; ++i) {
-      const SpriteSpan span = spans[i];
-      std::uint32_t* out = dst + span.start;
-      const std::uint16_t* block = weighted + static_cast<std::size_t>(span.blockOffset) * WeightedBlockValues;
-      std::int32_t done = 0;
-      for (; done + SpanBlock <= span.length; done += SpanBlock, block += WeightedBlockValues) {
-        blend8Weighted(out + done, block);
-      }
-      if (done < span.length) blendRowAvx2(out + done, pixels + span.pixelOffset + done, span.length - done);
-    }
+  } else if (sprite.dense) {
+    blitDenseWeighted<blend8Weighted, prefetchDestination>(fb, clip, sprite);
+  } else {
+    blitWeightedSpans<blend8Weighted, blendRowAvx2, prefetchDestination>(fb, clip, sprite);
   }
 }
 #endif
 
 #ifdef ISOTERRA_WASM_KERNELS
-// blitSpansAvx2's three walks with the 128-bit blends; WebAssembly has no prefetch.
+// WebAssembly has no prefetch.
+inline void noRowsAhead(const Framebuffer&, const BlitClip&, std::int32_t) {}
+
 void blitSpansSimd128(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
   if (!clip.wholeWidth) {
     blitSpans<blendRowSimd128>(fb, clip, sprite);
-    return;
-  }
-  std::uint32_t* const window = fb.pixels;
-  const std::int64_t stride = fb.stride;
-  const std::uint16_t* weighted = sprite.weighted.data();
-  if (sprite.dense) {
-    const std::int32_t blocks = sprite.width / SpanBlock;
-    const std::uint16_t* block = weighted + static_cast<std::size_t>(clip.rowBegin) * blocks * WeightedBlockValues;
-    for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
-      std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
-      for (std::int32_t b = 0; b < blocks; ++b, block += WeightedBlockValues) {
-        blend8WeightedSimd128(dst + b * SpanBlock, block);
-      }
-    }
-    return;
-  }
-  const SpriteSpan* spans = sprite.spans.data();
-  const std::uint32_t* pixels = sprite.pixels.data();
-  const std::uint32_t* rowSpans = sprite.rowSpans.data();
-  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
-    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
-    const std::uint32_t end = rowSpans[r + 1];
-    for (std::uint32_t i = rowSpans[r]; i < end; ++i) {
-      const SpriteSpan span = spans[i];
-      std::uint32_t* out = dst + span.start;
-      const std::uint16_t* block = weighted + static_cast<std::size_t>(span.blockOffset) * WeightedBlockValues;
-      std::int32_t done = 0;
-      for (; done + SpanBlock <= span.length; done += SpanBlock, block += WeightedBlockValues) {
-        blend8WeightedSimd128(out + done, block);
-      }
-      if (done < span.length) blendRowSimd128(out + done, pixels + span.pixelOffset + done, span.length - done);
-    }
+  } else if (sprite.dense) {
+    blitDenseWeighted<blend8WeightedSimd128, noRowsAhead>(fb, clip, sprite);
+  } else {
+    blitWeightedSpans<blend8WeightedSimd128, blendRowSimd128, noRowsAhead>(fb, clip, sprite);
   }
 }
 #endif
