@@ -15,7 +15,7 @@ FUZZ_SECONDS ?= 60
 WEB_BUILD ?= build-web
 WEB_WORK ?= build-wasm
 
-.PHONY: all deps deps-run deps-web deps-deb web build run test test-sanitize test-scalar bench fuzz \
+.PHONY: all deps deps-run deps-web deps-deb web build run test test-sanitize test-scalar bench bench-web fuzz \
   fuzz-short soak soak-sanitize install uninstall deb clean
 
 all: build
@@ -84,6 +84,10 @@ test-scalar: deps build-scalar/CMakeCache.txt
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; (cd assets && ../$$b) || exit 1; done
+
+# The WebAssembly build's figures beside the native tool's, AVX2 and SSE4.1.
+bench-web: build web
+	python3 bench/wasm_ratios.py $(BUILD)/isoterra-tool $(WEB_BUILD)/isoterra-tool.js assets
 
 build-fuzz/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)

@@ -39,8 +39,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/ DESTINATION .)
 # libgtest-dev brings), so that the browser build's vector code is held against the scalar
 # code byte for byte where it runs; tests/web.cmake runs them under Node.js. Not installed:
 # the page needs none of them.
-set(ISOTERRA_WEB_KERNEL_TESTS sprite_blit_test drawing_test scene_test hill_stamper_test column_fill_test
-    world_generation_test)
+include(${CMAKE_SOURCE_DIR}/cmake/web_kernel_tests.cmake)
 set(ISOTERRA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, for the WebAssembly kernel tests")
 if(ISOTERRA_TESTS AND EXISTS ${ISOTERRA_GTEST_SOURCE}/CMakeLists.txt)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
@@ -52,7 +51,6 @@ if(ISOTERRA_TESTS AND EXISTS ${ISOTERRA_GTEST_SOURCE}/CMakeLists.txt)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE isoterra_viewer gtest gtest_main)
     target_compile_definitions(${name} PRIVATE ISOTERRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    # Two grids and the test's own buffers: more than the first grid's room.
     target_link_options(${name} PRIVATE ${ISOTERRA_WEB_LINK_OPTIONS} -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)
   endforeach()
 endif()
