@@ -196,7 +196,8 @@ TEST_F(ToolFileRules, EchoedScriptLinesAreShortAndEscaped) {
 // through the world grid to the picture buffers after it, where each command used to die.
 // An output named by the user: a device or a FIFO there is written as it stands, never
 // replaced by a file (as root, `--frame-raw /dev/null` once put a file in /dev/null's place);
-// a FIFO nobody reads is refused at once; a link keeps working and its target is replaced.
+// a FIFO nobody reads is refused at once, in words; a link keeps working and its target is
+// replaced.
 TEST_F(ToolFileRules, OutputsKeepDevicesFifosAndLinks) {
   {
     std::ofstream(file("zero.map"), std::ios::binary).flush();
@@ -210,15 +211,16 @@ TEST_F(ToolFileRules, OutputsKeepDevicesFifosAndLinks) {
   const ToolResult unread = exportTo(file("fifo").string());
   ASSERT_NE(unread.exitCode, ToolKilledByAlarm) << "the tool waited on the FIFO";
   EXPECT_EQ(unread.exitCode, 1);
-  EXPECT_NE(unread.err.find("\"" + file("fifo").string() + "\": " + std::strerror(ENXIO)), std::string::npos)
-      << unread.err;
+  EXPECT_EQ(unread.err, "isoterra-tool export: cannot write \"" + file("fifo").string() +
+                            "\": it is a FIFO that no program is reading\n");
   EXPECT_TRUE(fs::is_fifo(file("fifo")));
   std::ofstream(file("ok.txt")) << "frame 0 0 0\n";
   const ToolResult titles = tool({"run", "--seed", "1", "--script", file("ok.txt").string(), "--titles",
                                   file("fifo").string()}, dir);
   ASSERT_NE(titles.exitCode, ToolKilledByAlarm) << "the titles waited on the FIFO";
   EXPECT_EQ(titles.exitCode, 1);
-  EXPECT_NE(titles.err.find(std::strerror(ENXIO)), std::string::npos) << titles.err;
+  EXPECT_EQ(titles.err, "isoterra-tool run: cannot write \"" + file("fifo").string() +
+                            "\": it is a FIFO that no program is reading\n");
 
   std::ofstream(file("target.png")) << "old";
   fs::create_symlink("target.png", file("link.png"));

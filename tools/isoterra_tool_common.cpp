@@ -60,9 +60,21 @@ std::string quoteForMessage(std::string_view text) {
 std::string byteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 bool writeToolOutput(const char* name, const char* path, const void* bytes, std::size_t size) {
-  const int error = writeOutputFile(path, bytes, size);
-  if (error == 0) return true;
-  std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": %s\n", name, path, std::strerror(error));
+  ReplaceReport replaced;
+  const int error = writeOutputFile(path, bytes, size, replaced);
+  if (error == 0) {
+    if (replaced.unsynced != 0) {
+      std::fprintf(stderr, "isoterra-tool %s: wrote \"%s\", but its folder cannot be opened to sync it (%s)\n", name,
+                   path, std::strerror(replaced.unsynced));
+    }
+    return true;
+  }
+  if (error == EWOULDBLOCK && replaced.step == ReplaceStep::Locking) {
+    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": another program has held the save lock of its "
+                 "folder for %d s\n", name, path, SaveLockWaitMilliseconds / 1000);
+  } else {
+    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": %s\n", name, path, fileErrorText(error));
+  }
   return false;
 }
 

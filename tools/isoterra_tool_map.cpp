@@ -51,7 +51,7 @@ struct MapOptions {
   bool force = false;
 };
 
-std::string reason(int error) { return std::strerror(error); }
+std::string reason(int error) { return fileErrorText(error); }
 
 // Through the one reader rule, so a FIFO or a folder in Leaflet's place is refused, not waited
 // on. 0, an errno or NotRegularFile.
@@ -357,7 +357,8 @@ bool writeTrees(const Viewer& viewer, const WorldMapLayout& layout, const MapPyr
 bool writeOutFile(const OutFolder& out, const std::string& name, const std::string& bytes, MapTally& tally,
                   std::string& error) {
   const std::string path = out.name + "/" + name;
-  if (const int code = writeFileAtomically(path.c_str(), bytes.data(), bytes.size()); code != 0) {
+  ReplaceReport replaced;
+  if (const int code = replaceFile(path.c_str(), bytes.data(), bytes.size(), ReplaceOptions{}, replaced); code != 0) {
     error = "cannot write " + quoted(path) + ": " + reason(code);
     return false;
   }
