@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "png_builder.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
 
@@ -126,6 +127,43 @@ TEST_F(ToolSprites, AFailedLoadInARunCarriesTheSubcommandsName) {
   const std::vector<std::string> said = lines(r.err);
   ASSERT_EQ(said.size(), 1u) << r.err;
   EXPECT_EQ(said[0].rfind("isoterra-tool run: cannot load \"TestMap.map\": No such file or directory", 0), 0u) << said[0];
+}
+
+// A sprite is loaded up to 128 pixels either way; a larger one is refused before it is
+// decoded, in one line that gives its size and the limit, and the run goes on.
+TEST_F(ToolSprites, SpritesLargerThanTheLimitAreRefusedInOneLine) {
+  const fs::path big = dir / "big";
+  fs::create_directories(big / "Ashvale");
+  fs::create_directory_symlink(Assets / "Thornkin", big / "Thornkin");
+  for (const auto& entry : fs::directory_iterator(Assets / "Ashvale")) {
+    fs::create_symlink(entry.path(), big / "Ashvale" / entry.path().filename());
+  }
+  const struct {
+    const char* file;
+    std::uint32_t width, height;
+    bool loads;
+  } rows[] = {
+      {"Tree_2.png", 128, 128, true},
+      {"Tree_4 Snowy.png", 129, 1, false},
+      {"Block_Water small.png", 1, 8192, false},
+  };
+  std::string expected;
+  for (const auto& row : rows) {
+    std::vector<std::uint8_t> scanlines(std::size_t{row.height} * (1 + 4 * row.width), 0x7f);
+    for (std::size_t y = 0; y < row.height; ++y) scanlines[y * (1 + 4 * row.width)] = 0;  // filter None
+    std::vector<std::uint8_t> png = assemblePng(basicChunks(row.width, row.height, 8, 6, scanlines));
+    const fs::path at = big / "Ashvale" / row.file;
+    fs::remove(at);
+    std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                              static_cast<std::streamsize>(png.size()));
+    if (row.loads) continue;
+    expected += "isoterra-tool run: cannot load sprite \"Ashvale/" + std::string(row.file) + "\" in \"" + big.string() +
+                "\": it is " + std::to_string(row.width) + " x " + std::to_string(row.height) +
+                " pixels, larger than the 128 x 128 a sprite may be; its blocks are not drawn\n";
+  }
+  const ToolResult r = tool(big, {"run", "--seed", "1", "--script", (dir / "frame.txt").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, expected);
 }
 
 TEST_F(ToolSprites, VersionIsTheChangelogs) {
