@@ -165,6 +165,15 @@ int swapInTree(int folderFd, const char* temporary, const char* final, std::stri
   const int existing = checkFolderEntry(folderFd, final);
   if (existing == ENOENT) return renameat(folderFd, temporary, folderFd, final) == 0 ? 0 : errno;
   if (existing != 0) return existing;
+  // The old tree's owner (where the process may give it) and mode, as a replaced file keeps its
+  // old file's; a set-group-ID bit stays, since on a folder it only hands its group down.
+  struct stat old {};
+  if (fstatat(folderFd, final, &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fchownat(folderFd, temporary, old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+      (void)fchownat(folderFd, temporary, static_cast<uid_t>(-1), old.st_gid, AT_SYMLINK_NOFOLLOW);
+    }
+    (void)fchmodat(folderFd, temporary, old.st_mode & 07777, 0);
+  }
   const int exchanged = exchangeEntries(folderFd, temporary, final);
   if (exchanged == 0) {
     oldTree = temporary;

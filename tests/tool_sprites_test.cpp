@@ -1,6 +1,9 @@
 // Where isoterra-tool finds its sprites and how it says so: the working folder first, then the
 // sprite folder installed beside the tool; a map without a single block sprite refused in one
 // line naming both places; every line in the tool's and the subcommand's name.
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "png_builder.h"
+#include "restricted_child.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
 
@@ -64,6 +68,26 @@ TEST_F(ToolSprites, AMapWithoutSpritesIsRefusedInOneLine) {
       << said[0];
   EXPECT_NE(said[0].find("share/games/isoterra\" (no such folder)"), std::string::npos) << said[0];
   EXPECT_FALSE(fs::exists(dir / "empty" / "map"));
+}
+
+// Without /proc (hidden here by an empty file system in a mount namespace of a child) the tool
+// cannot find where it is installed, and the line says that rather than name no folder.
+TEST_F(ToolSprites, AMapWithoutProcSaysItCannotFindItsInstall) {
+  const int code = runRestricted(
+      [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") != 0)
+          return ChildCannotDrop;
+        return tool(dir / "empty", {"map", "--seed", "1", "--out", "map"}).exitCode;
+      },
+      false);
+  if (code == ChildCannotDrop) GTEST_SKIP() << "no file system can be mounted over /proc here (needs root)";
+  EXPECT_EQ(code, 1);
+  const std::vector<std::string> said = lines(readWhole((dir / "err.txt").string()));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "isoterra-tool map: no block sprite loads from \"" + (dir / "empty").string() +
+                         "\" (no Ashvale or Thornkin there) nor from an installed sprite folder (the tool cannot find "
+                         "where it is installed: /proc/self/exe: No such file or directory)");
 }
 
 // A sprite folder of the user's own in which no block sprite loads is the one named, with the

@@ -107,10 +107,15 @@ bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::st
 }
 
 namespace {
-std::string installedSpriteFolder() {
+// Empty, with `why` saying so, when the tool cannot find itself (no /proc mounted).
+std::string installedSpriteFolder(std::string& why) {
   char self[PathCapacity];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "";
+  if (length <= 0) {
+    why = std::string("the tool cannot find where it is installed: /proc/self/exe: ") +
+          std::strerror(length < 0 ? errno : ENOENT);
+    return "";
+  }
   // The two folders differ by a fixed relative path in every install, packaged or from source;
   // its leading ".." steps are taken here, so that messages name the folder plainly.
   std::string folder(self, static_cast<std::size_t>(length));
@@ -163,7 +168,7 @@ bool growToolWorld(std::uint64_t seed, ToolWorld& world, std::string& error) {
 bool prepareToolViewer(Viewer& viewer, ToolSprites& sprites) {
   char cwd[PathCapacity];
   sprites.workingFolder = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-  sprites.installed = installedSpriteFolder();
+  sprites.installed = installedSpriteFolder(sprites.installedWhy);
   sprites.inWorking = hasEntry("Ashvale") || hasEntry("Thornkin");
   sprites.fromInstalled = !sprites.inWorking && !sprites.installed.empty() && isFolder(sprites.installed);
   return prepareViewer(viewer, sprites.fromInstalled ? sprites.installed.c_str() : nullptr, sprites.report);
@@ -222,12 +227,13 @@ bool openToolWorldWithSprites(const char* name, const WorldSource& source, ToolW
   if (!anyBlockSprite(world.viewer->images)) {
     const std::string working = quoted(sprites.workingFolder);
     const std::string installed = sprites.installed.empty() ? "an installed sprite folder" : quoted(sprites.installed);
+    const std::string notThere = sprites.installed.empty() ? sprites.installedWhy : "no such folder";
     if (sprites.inWorking) {
       error = "no block sprite loads from " + working + " (" + firstSpriteFailure(sprites.report) + "); " + installed +
               " is read only where the working folder has no Ashvale or Thornkin";
     } else {
       error = "no block sprite loads from " + working + " (no Ashvale or Thornkin there) nor from " + installed + " (" +
-              (sprites.fromInstalled ? firstSpriteFailure(sprites.report) : std::string("no such folder")) + ")";
+              (sprites.fromInstalled ? firstSpriteFailure(sprites.report) : notThere) + ")";
     }
     return false;
   }
