@@ -12,8 +12,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/page_storage.h"
-
 ssize_t systemWrite(void*, int fd, const void* bytes, std::size_t count, off_t offset) {
   return pwrite(fd, bytes, count, offset);
 }
@@ -41,8 +39,6 @@ const char* fileErrorText(int error) {
 
 int openRegularFile(const char* path, std::int64_t& size, int& error) {
   size = 0;
-  error = restoreFileFromPage(path);
-  if (error != 0) return -1;
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
@@ -250,8 +246,6 @@ int syncFolderOf(const char* path) {
   int result = 0;
   if (fsync(fd) != 0 && errno != EINVAL) result = errno;
   close(fd);
-  // In a browser page the folder's disk is memory; the page's own storage is the disk.
-  if (result == 0) result = storeFolderInPage(folder);
   return result;
 }
 
@@ -276,6 +270,8 @@ int lockFolderOf(const char* path, int waitMilliseconds, int& fd) {
     nanosleep(&pause, nullptr);
   }
 }
+
+bool ownerRefusedForPrivilege(int error) { return error == EPERM || error == EINVAL; }
 
 int flushAndClose(int fd) {
   int error = fsync(fd) == 0 ? 0 : errno;
@@ -417,8 +413,10 @@ int reserveSpace(int fd, std::int64_t size) {
 
 // Ownership first, because a chown clears the set-id bits; the mode never brings them back.
 int copyOwnerAndMode(int fd, const struct stat& old) {
-  // Refused for want of privilege is expected and harmless: the file is then the caller's own.
-  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (!ownerRefusedForPrivilege(errno)) return errno;
+    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && !ownerRefusedForPrivilege(errno)) return errno;
+  }
   return fchmod(fd, old.st_mode & 01777) == 0 ? 0 : errno;
 }
 

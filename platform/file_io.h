@@ -96,6 +96,11 @@ constexpr int SaveLockWaitMilliseconds = 60000;
 // system keeps no locks).
 int lockFolderOf(const char* path, int waitMilliseconds, int& fd);
 
+// Whether a refused chown is for want of privilege, or for an id this user namespace does not
+// map: expected and harmless, the file is then the caller's own. Any other refusal is a real
+// failure.
+bool ownerRefusedForPrivilege(int error);
+
 // fsync of the folder holding `path`, so a rename in it survives a crash. Returns 0 or
 // errno; a file system that cannot sync folders (EINVAL) counts as done.
 int syncFolderOf(const char* path);

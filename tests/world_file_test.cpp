@@ -734,7 +734,9 @@ TEST_F(WorldFile, UnreadableFolderSavesAndSaysItCannotSync) {
     ASSERT_TRUE(writeFilled(temporary, 2000, OldByte + 1));
     const int other = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    if (held) ASSERT_EQ(flock(other, LOCK_EX), 0);
+    if (held) {
+      ASSERT_EQ(flock(other, LOCK_EX), 0);
+    }
     ASSERT_EQ(chmod(sub.c_str(), 0300), 0);
     Diagnostics diagnostics;
     const WorldFileSettings settings = settingsFor(inSub, &diagnostics);
