@@ -37,33 +37,32 @@ const char* fileErrorText(int error) {
   }
 }
 
-int openRegularFile(const char* path, std::int64_t& size, int& error) {
+int openRegularFile(const char* path, int& fd, std::int64_t& size) {
   size = 0;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    error = errno;
-    return -1;
-  }
+  fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
   struct stat info {};
-  error = fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? NotRegularFile : 0;
+  int error = fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? NotRegularFile : 0;
   if (error == 0) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
   }
   if (error != 0) {
     close(fd);
-    return -1;
+    fd = -1;
+    return error;
   }
   size = static_cast<std::int64_t>(info.st_size);
-  return fd;
+  return 0;
 }
 
-std::uint8_t* readRegularFile(const char* path, std::int64_t maxBytes, std::int64_t& size, int& error) {
+int readRegularFile(const char* path, std::int64_t maxBytes, std::uint8_t*& bytes, std::int64_t& size) {
+  bytes = nullptr;
   size = 0;
+  int fd = -1;
   std::int64_t length = 0;
-  const int fd = openRegularFile(path, length, error);
-  if (fd < 0) return nullptr;
-  std::uint8_t* bytes = nullptr;
+  int error = openRegularFile(path, fd, length);
+  if (error != 0) return error;
   if (length > maxBytes) {
     error = EFBIG;
   } else if (bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(length) + 1)); bytes == nullptr) {
@@ -79,7 +78,7 @@ std::uint8_t* readRegularFile(const char* path, std::int64_t maxBytes, std::int6
     }
   }
   close(fd);
-  return bytes;
+  return error;
 }
 
 int writeFully(const FileCalls& calls, int fd, const void* bytes, std::size_t count, std::int64_t offset) {

@@ -1,7 +1,7 @@
 // Every file the program and its tools read or write goes through here: regular-file reads that
-// a FIFO or device cannot hang, whole-block transfers on POSIX descriptors, and the steps of a
-// safe replace (exclusive temporary file, reserve, write, owner and mode, flush, rename, folder
-// sync) with the one case where writing in place is allowed.
+// a FIFO or device cannot hang, whole-block transfers on POSIX descriptors, and the one safe
+// replace (lock, temporary file, reserve, write, owner and mode, flush, rename, folder sync)
+// with the one case where writing in place is allowed.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -28,8 +28,9 @@ struct FileCalls {
 // before the whole block has gone to the page cache.
 constexpr std::size_t FileBlockBytes = std::size_t{8} << 20;
 
-// The error convention of every call here: 0 for done, otherwise an errno value or one of the
-// negative codes below, for reasons errno has no words for. fileErrorText says either in words.
+// The error convention of every call here but the raw ones above: 0 for done, otherwise an
+// errno value or one of the negative codes below, for reasons errno has no words for;
+// fileErrorText says either in words.
 // A name that exists but is not a regular file (a folder, a FIFO, a device) where one belongs.
 constexpr int NotRegularFile = -1;
 // A link in a world-writable sticky folder (/tmp) that another user made: followed only where
@@ -42,14 +43,14 @@ const char* fileErrorText(int error);
 
 // Opens `path` for reading only when it is a regular file. The open does not block, so a FIFO
 // or a device cannot hang the caller before fstat has told what it is; the reads that follow
-// block as usual. Returns the descriptor with `size` from fstat, or -1 with `error` set.
-int openRegularFile(const char* path, std::int64_t& size, int& error);
+// block as usual. 0 with the descriptor in `fd` and `size` from fstat, or the error (`fd` -1).
+int openRegularFile(const char* path, int& fd, std::int64_t& size);
 
 // The whole of the regular file `path` in one malloc'd block (release with std::free), at least
-// one byte long even for an empty file; `size` is the bytes read. Null with `error` set: as
-// openRegularFile, EFBIG when the file has more than `maxBytes` bytes (decided from its size,
-// before anything is allocated), ENOMEM, or the errno of a failing read.
-std::uint8_t* readRegularFile(const char* path, std::int64_t maxBytes, std::int64_t& size, int& error);
+// one byte long even for an empty file; `size` is the bytes read. 0, or (with `bytes` null)
+// the error: as openRegularFile, EFBIG when the file has more than `maxBytes` bytes (decided
+// from its size, before anything is allocated), ENOMEM, or the errno of a failing read.
+int readRegularFile(const char* path, std::int64_t maxBytes, std::uint8_t*& bytes, std::int64_t& size);
 
 // Writes all `count` bytes at `offset`, in calls of at most FileBlockBytes, going on after
 // short counts and EINTR. Returns 0, or the errno of the call that failed (EIO when a call

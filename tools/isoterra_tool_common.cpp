@@ -187,9 +187,9 @@ void reportToolSprites(const char* name, const ToolSprites& sprites) {
 bool readToolWorld(const char* path, ToolWorld& world, std::string& error) {
   const std::string name = quotedPath(path);
   std::int64_t size = 0;
-  int why = 0;
-  const int fd = openRegularFile(path, size, why);
-  if (fd < 0) {
+  int fd = -1;
+  int why = openRegularFile(path, fd, size);
+  if (why != 0) {
     error = "cannot read " + name + ": " + fileErrorText(why);
     return false;
   }

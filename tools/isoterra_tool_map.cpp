@@ -57,9 +57,8 @@ std::string reason(int error) { return fileErrorText(error); }
 // on. 0, an errno or NotRegularFile.
 int readWholeFile(const std::string& path, std::string& bytes) {
   std::int64_t size = 0;
-  int error = 0;
-  std::uint8_t* block = readRegularFile(path.c_str(), std::int64_t{64} << 20, size, error);
-  if (block == nullptr) return error;
+  std::uint8_t* block = nullptr;
+  if (const int error = readRegularFile(path.c_str(), std::int64_t{64} << 20, block, size); error != 0) return error;
   bytes.assign(reinterpret_cast<const char*>(block), static_cast<std::size_t>(size));
   std::free(block);
   return 0;

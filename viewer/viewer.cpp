@@ -42,9 +42,8 @@ namespace {
 ImageBuffer* loadBoundedImage(const char* path, std::uint32_t maxSide, const char*& why, std::string& tooLarge) {
   why = nullptr;
   std::int64_t size = 0;
-  int error = 0;
-  std::uint8_t* bytes = readRegularFile(path, MaxFileBytes - 1, size, error);
-  if (bytes == nullptr) {
+  std::uint8_t* bytes = nullptr;
+  if (const int error = readRegularFile(path, MaxFileBytes - 1, bytes, size); error != 0) {
     why = error == EFBIG ? pngFailureText(PngFailure::FileTooLarge) : fileErrorText(error);
     return nullptr;
   }

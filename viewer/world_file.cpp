@@ -135,9 +135,9 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
 bool loadWorld(BlockGrid& grid, const WorldFileSettings& settings) {
   if (pageKeepsFiles()) return restoreFromPage(grid, settings);
   std::int64_t size = 0;
-  int error = 0;
-  const int fd = openRegularFile(settings.fileName, size, error);
-  if (fd < 0) {
+  int fd = -1;
+  int error = openRegularFile(settings.fileName, fd, size);
+  if (error != 0) {
     report(settings, "load", nullptr, "%s; the world is unchanged", fileErrorText(error));
     return false;
   }
