@@ -73,6 +73,7 @@ TEST_F(ToolSprites, AMapWithoutSpritesIsRefusedInOneLine) {
 // Without /proc (hidden here by an empty file system in a mount namespace of a child) the tool
 // cannot find where it is installed, and the line says that rather than name no folder.
 TEST_F(ToolSprites, AMapWithoutProcSaysItCannotFindItsInstall) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers' runtime needs /proc itself";
   const int code = runRestricted(
       [&] {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
