@@ -243,8 +243,7 @@
 
   document.addEventListener("keydown", (event) => {
     if (ended || event.isComposing) return;
-    // Enter and Space on a button are the button's.
-    if (event.target instanceof HTMLButtonElement && (event.key === "Enter" || event.key === " ")) return;
+    if (isoterraLayout.isPageKey(event)) return;
     const controlOrMeta = (event.ctrlKey && !event.getModifierState("AltGraph")) || event.metaKey;
     if (keyDowns.length < KeyBacklog || event.key === "Escape") {
       keyDowns.push({ key: event.key, code: event.code, repeat: event.repeat, controlOrMeta: controlOrMeta });
@@ -310,6 +309,12 @@
 
   restartButton.addEventListener("click", () => location.reload());
 
+  const notServed = isoterraLayout.whyNotServed();
+  if (notServed !== null) {
+    status.textContent = notServed;
+    return;
+  }
+  status.textContent = "isoterra is loading";
   window.Module = {
     isoterraPage: page,
     print: (text) => console.log(text),
@@ -328,4 +333,8 @@
       status.textContent = "isoterra stopped: " + what;
     },
   };
+  // Started from here, so that a page that cannot run it does not fetch it.
+  const program = document.createElement("script");
+  program.src = "isoterra.js";
+  document.body.appendChild(program);
 })();
