@@ -42,9 +42,12 @@ const isoterraLayout = (function () {
   let statusFontPerWidth = 0;  // px of font for each px of the status line's width
   function statusFont(width) {
     if (statusFontPerWidth === 0) {
-      const measure = document.createElement("canvas").getContext("2d");
-      measure.font = "100px " + getComputedStyle(status).fontFamily;
-      statusFontPerWidth = 100 / measure.measureText("0".repeat(StatusChars)).width;
+      const line = document.createElement("span");
+      line.style.cssText = "position: absolute; visibility: hidden; white-space: pre; font-size: 100px";
+      line.textContent = "0".repeat(StatusChars);
+      status.appendChild(line);
+      statusFontPerWidth = 100 / line.getBoundingClientRect().width;
+      line.remove();
     }
     return Math.max(StatusFontMin, Math.min(StatusFontMax, Math.floor(width * statusFontPerWidth * 10) / 10));
   }
