@@ -271,6 +271,9 @@
   const notServed = isoterraLayout.whyNotServed();
   if (notServed !== null) {
     status.textContent = notServed;
+    status.classList.add("notice");
+    // Nothing there can be stored or loaded.
+    document.getElementById("controls").style.display = "none";
     return;
   }
   status.textContent = "isoterra is loading";

@@ -29,8 +29,8 @@ const isoterraLayout = (function () {
       let folder = decodeURIComponent(location.pathname.replace(/\/[^/]*$/, "")) || "/";
       if (/^\/[A-Za-z]:/.test(folder)) folder = folder.slice(1);
       if (/[^\w/.:\-]/.test(folder)) folder = '"' + folder + '"';
-      return "isoterra must be served by a web server, not opened as a file. Run " + ServeCommand + " -d " +
-        folder + " and open http://127.0.0.1:8000/";
+      return "isoterra must be served by a web server, not opened as a file. Run\n    " + ServeCommand + " -d " +
+        folder + "\nand open http://127.0.0.1:8000/";
     }
     if (window.origin === "null") {
       return "isoterra cannot run in a sandboxed frame: the browser keeps it from its own files and from storage. " +

@@ -359,8 +359,8 @@ def check_not_served(browser, web, url, framing_url):
 
     browser.evaluate("window.isoterraLeft = true")
     browser.send("Page.navigate", {"url": "file://" + web + "/index.html"})
-    wait_status(browser, r"^isoterra must be served by a web server.* Run python3 -m http\.server --bind 127\.0\.0\.1"
-                r" -d \"?%s\"? and open http://127\.0\.0\.1:8000/$" % re.escape(web), "the page from a file saying so")
+    wait_status(browser, r"^isoterra must be served by a web server.*\n +python3 -m http\.server --bind 127\.0\.0\.1"
+                r" -d \"?%s\"?\nand open http://127\.0\.0\.1:8000/$" % re.escape(web), "the page from a file saying so")
     print("from a file the page says how to serve it")
 
 
