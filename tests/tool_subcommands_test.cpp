@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cpu/kernel.h"
 #include "png/png_decoder.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
@@ -444,8 +445,9 @@ TEST_F(ToolSubcommandsTest, FailuresLeaveNothingBehind) {
   fs::remove_all(sub);
 }
 
-// A stale file or link under a temporary name is neither replaced nor written through, and a
-// report that cannot be written is a failure, not a verdict.
+// A stale link under the temporary name is replaced, never written through, and one under a
+// name of another process's own is left alone; a report that cannot be written is a failure,
+// not a verdict.
 TEST_F(ToolSubcommandsTest, OutputsNeverWriteThroughStrayFilesAndReportWriteErrors) {
   const fs::path sub = *sharedFolder / "stray";
   fs::create_directory(sub);
@@ -456,7 +458,7 @@ TEST_F(ToolSubcommandsTest, OutputsNeverWriteThroughStrayFilesAndReportWriteErro
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(sub)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"m.png", "m.png.tmp", "m.png.tmp-0", "victim"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"m.png", "m.png.tmp-0", "victim"}));
   fs::remove_all(sub);
 
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
@@ -482,6 +484,19 @@ TEST_F(ToolSubcommandsTest, BenchPrintsItsTableAndCleansUp) {
                            "idle pass at (1024, 512), the middle"}) {
     EXPECT_NE(r.out.find(step), std::string::npos) << step << " missing in\n" << r.out;
   }
+  // The frames take the program's kernel unless one is asked for.
+  const auto frameKernel = [](const std::string& out) {
+    const std::size_t at = out.find("frame kernel");
+    if (at == std::string::npos) return std::string();
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    return line.substr(line.rfind(' ') + 1);
+  };
+  EXPECT_EQ(frameKernel(r.out), kernelName(bestKernel())) << r.out;
+  const ToolResult scalar = runTool(*sharedFolder, {"bench", "--seed", Seed, "--frames", "1", "--kernel", "scalar"},
+                                    scratch.c_str());
+  ASSERT_EQ(scalar.exitCode, 0) << scalar.err;
+  EXPECT_EQ(frameKernel(scalar.out), "scalar") << scalar.out;
   EXPECT_TRUE(fs::is_empty(scratch));
   fs::remove(scratch);
 }
@@ -512,6 +527,8 @@ TEST(ToolSubcommandsUsage, HelpAndUsageErrors) {
       {"bench", "--frames", "0"},
       {"bench", "--frames", "1000001"},
       {"bench", "--seed", "18446744073709551616"},
+      {"bench", "--kernel", "mmx"},
+      {"bench", "--kernel"},
   };
   for (const std::vector<std::string>& args : misuses) {
     std::string line;
