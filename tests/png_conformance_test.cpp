@@ -10,6 +10,7 @@
 
 #include "libpng_reader.h"
 #include "png_builder.h"
+#include "png_file.h"
 #include "png/png_decoder.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "png_builder.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
+#include "viewer/viewer.h"
 
 namespace {
 struct ImageDeleter {
@@ -571,7 +573,9 @@ TEST(PngDecoder, KeptFuzzerFindsAreRefused) {
   EXPECT_GT(files, 0);
 }
 
-TEST(PngFile, ReadWholeFileAndLoad) {
+// The program reads its PNG files through platform/ (the viewer's loadImageFile): the file's
+// bytes whole, a refusal for what cannot be read, and a file too large refused from its size.
+TEST(PngFile, TheProgramsLoaderReadsAndRefuses) {
   ScratchFolder scratch(1 << 20);
   if (!scratch.skipReason.empty()) GTEST_SKIP() << scratch.skipReason;
   const std::vector<std::uint8_t> good = assemblePng(goodChunks());
@@ -581,34 +585,40 @@ TEST(PngFile, ReadWholeFileAndLoad) {
                                                    static_cast<std::streamsize>(good.size()));
   std::ofstream(emptyPath, std::ios::binary).flush();
 
-  std::int64_t size = -1;
-  std::uint8_t* bytes = readWholeFile(goodPath.c_str(), size);
-  ASSERT_NE(bytes, nullptr);
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + size), good);
-  std::free(bytes);
-  const char* refused[] = {nullptr, "", "/nonexistent/isoterra.png", emptyPath.c_str(), scratch.path.c_str()};
-  for (const char* path : refused) {
-    SCOPED_TRACE(path == nullptr ? "null" : path);
-    size = -1;
-    EXPECT_EQ(readWholeFile(path, size), nullptr);
-    EXPECT_EQ(size, 0);
-    EXPECT_EQ(loadPngImage(path), nullptr);
+  const char* why = "unset";
+  ImagePtr loaded(loadImageFile(goodPath.c_str(), why));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(why, nullptr);
+  EXPECT_EQ(pixelsOf(loaded.get()), goodPixels());
+
+  const std::string missing = std::strerror(ENOENT);
+  const struct {
+    std::string path;
+    std::string why;
+  } refused[] = {{"", missing},
+                 {"/nonexistent/isoterra.png", missing},
+                 {emptyPath, pngFailureText(PngFailure::TooShort)},
+                 {scratch.path, "it is not a regular file"}};
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.path);
+    why = nullptr;
+    EXPECT_EQ(loadImageFile(row.path.c_str(), why), nullptr);
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(std::string(why), row.why);
   }
-  // A file larger than the caps can need is refused from its size, before anything is
-  // allocated or read: sparse files at the limit and at the old limit of 2^31 bytes.
+  // Sparse files at the limit and at the old limit of 2^31 bytes: refused before anything is
+  // allocated or read.
   const std::string hugePath = scratch.path + "/huge.png";
   std::ofstream(hugePath, std::ios::binary).write(reinterpret_cast<const char*>(good.data()),
                                                    static_cast<std::streamsize>(good.size()));
   for (const std::int64_t length : {MaxFileBytes, std::int64_t{1} << 30, (std::int64_t{1} << 31) - 1}) {
     SCOPED_TRACE(length);
     ASSERT_EQ(truncate(hugePath.c_str(), static_cast<off_t>(length)), 0);
-    EXPECT_EQ(readWholeFile(hugePath.c_str(), size), nullptr);
-    EXPECT_EQ(size, 0);
+    why = nullptr;
+    EXPECT_EQ(loadImageFile(hugePath.c_str(), why), nullptr);
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(std::string(why), pngFailureText(PngFailure::FileTooLarge));
   }
-
-  ImagePtr loaded(loadPngImage(goodPath.c_str()));
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(pixelsOf(loaded.get()), goodPixels());
 }
 
 // A FIFO in a PNG's place is refused at once: the loader opens without blocking and reads
@@ -623,8 +633,8 @@ TEST(PngFile, AFifoIsRefusedWithoutWaiting) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     alarm(30);
-    std::int64_t size = -1;
-    const bool refused = readWholeFile(fifo.c_str(), size) == nullptr && size == 0 && loadPngImage(fifo.c_str()) == nullptr;
+    const char* why = nullptr;
+    const bool refused = loadImageFile(fifo.c_str(), why) == nullptr && why != nullptr;
     _exit(refused ? 0 : 1);
   }
   int status = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "png/png_decoder.h"
+#include "png_file.h"
 #include "scratch_folder.h"
 #include "viewer/viewer.h"
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "libpng_reader.h"
+#include "png_file.h"
 #include "png/png_decoder.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "png/png_decoder.h"
+#include "png_file.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
 #include "world/block_grid.h"

@@ -33,6 +33,7 @@
 #include "png/png_decoder.h"
 #include "viewer/scene_cache.h"
 #include "mapped_file.h"
+#include "png_file.h"
 #include "restricted_child.h"
 #include "scratch_folder.h"
 #include "viewer_rig.h"
