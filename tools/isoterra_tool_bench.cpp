@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/isoterra_tool_common.h"
+#include "tools/isoterra_tool_options.h"
 #include "tools/tool_commands.h"
 #include "viewer/world_file.h"
 #include "world/layout.h"
@@ -152,27 +153,12 @@ bool benchFrames(ToolWorld& world, const Camera& camera, std::uint64_t frames, b
 }  // namespace
 
 int benchCommand(int argc, char** argv) {
+  const ToolUsage usage{"bench", BenchUsage};
   std::uint64_t seed = DefaultSeed;
   std::uint64_t frames = DefaultFrames;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (isHelpOption(arg)) {
-      std::fputs(BenchUsage, stdout);
-      return 0;
-    }
-    const bool isSeed = std::strcmp(arg, "--seed") == 0;
-    if (!isSeed && std::strcmp(arg, "--frames") != 0) {
-      return usageFailure("bench", std::string("unknown option ") + arg);
-    }
-    if (i + 1 >= argc) return usageFailure("bench", std::string(arg) + " needs a value");
-    const char* value = argv[++i];
-    if (isSeed && !parseDecimal(value, UINT64_MAX, seed)) {
-      return usageFailure("bench", "SEED must be a decimal unsigned 64-bit integer");
-    }
-    if (!isSeed && (!parseDecimal(value, MostFrames, frames) || frames == 0)) {
-      return usageFailure("bench", "N must be a whole number from 1 to 1000000");
-    }
-  }
+  const ToolOption options[] = {decimalOption("--seed", 0, UINT64_MAX, seed, SeedError),
+                                decimalOption("--frames", 1, MostFrames, frames, "N must be a whole number from 1 to 1000000")};
+  if (const int code = readToolOptions(usage, argc, argv, options); code != OptionsRead) return code;
 
   ToolWorld world;
   world.window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);

@@ -72,28 +72,6 @@ int finishOutput(const char* name) {
   return failure(name, std::string("cannot write the output: ") + std::strerror(errno != 0 ? errno : EIO));
 }
 
-bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::string& error) {
-  const bool seed = std::strcmp(argv[i], "--seed") == 0;
-  if (!seed && std::strcmp(argv[i], "--world") != 0) return false;
-  if (source.hasSeed || source.file != nullptr) {
-    error = "give one of --seed and --world, once";
-    return true;
-  }
-  if (i + 1 >= argc) {
-    error = std::string(argv[i]) + " needs a value";
-    return true;
-  }
-  const char* value = argv[++i];
-  if (!seed) {
-    source.file = value;
-  } else if (parseDecimal(value, UINT64_MAX, source.seed)) {
-    source.hasSeed = true;
-  } else {
-    error = "SEED must be a decimal unsigned 64-bit integer";
-  }
-  return true;
-}
-
 namespace {
 std::string installedSpriteFolder() {
   char self[PathCapacity];
