@@ -128,15 +128,17 @@ TEST_F(ToolSprites, AFailedLoadInARunCarriesTheSubcommandsName) {
   EXPECT_EQ(said[0].rfind("isoterra-tool run: cannot load \"TestMap.map\": No such file or directory", 0), 0u) << said[0];
 }
 
+// The version the tool says and the one the package is built as (make-deb asks the same
+// reader) are the changelog's.
 TEST_F(ToolSprites, VersionIsTheChangelogs) {
   const ToolResult r = tool(dir, {"--version"});
   EXPECT_EQ(r.exitCode, 0);
-  std::ifstream changelog(ISOTERRA_SOURCE_DIR "/debian/changelog");
-  std::string head;
-  std::getline(changelog, head);
-  const std::size_t open = head.find('('), close = head.find(')');
-  ASSERT_NE(close, std::string::npos) << head;
-  EXPECT_EQ(r.out, "isoterra-tool " + head.substr(open + 1, close - open - 1) + "\n");
+  ToolRunOptions reader(dir.string(), (dir / "release.out").string(), (dir / "release.err").string());
+  reader.program = ISOTERRA_CMAKE_COMMAND;
+  const ToolResult release = runToolProcess({"-P", ISOTERRA_SOURCE_DIR "/cmake/release.cmake"}, reader);
+  ASSERT_EQ(release.exitCode, 0) << release.err;
+  EXPECT_EQ(lineCount(release.out), 1) << release.out;
+  EXPECT_EQ(r.out, "isoterra-tool " + release.out);
 }
 
 }  // namespace
