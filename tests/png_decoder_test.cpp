@@ -23,6 +23,7 @@
 #include "png/png_unfilter.h"
 #include "kernels.h"
 #include "png_builder.h"
+#include "read_file.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
 #include "viewer/viewer.h"
@@ -556,17 +557,12 @@ TEST(PngConvert, FastRowsEqualTheReference) {
         }
 }
 
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(PngDecoder, KeptFuzzerFindsAreRefused) {
   const std::filesystem::path folder = std::filesystem::path(ISOTERRA_SOURCE_DIR) / "tests/data/crashers";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().filename().string());
-    const Decoded d = decode(readFile(entry.path()));
+    const Decoded d = decode(readBytes(entry.path()));
     EXPECT_EQ(d.image, nullptr);
     ++files;
   }
@@ -628,19 +624,14 @@ TEST(PngFile, AFifoIsRefusedWithoutWaiting) {
   if (!scratch.skipReason.empty()) GTEST_SKIP() << scratch.skipReason;
   const std::string fifo = scratch.path + "/fifo.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(30);
-    const char* why = nullptr;
-    const bool refused = loadImageFile(fifo.c_str(), why) == nullptr && why != nullptr;
-    _exit(refused ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "the loader waited on the FIFO (signal " << WTERMSIG(status) << ")";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int refused = runInChild(
+      [&] {
+        const char* why = nullptr;
+        return loadImageFile(fifo.c_str(), why) == nullptr && why != nullptr ? 0 : 1;
+      },
+      30);
+  ASSERT_NE(refused, KilledAsHung) << "the loader waited on the FIFO";
+  EXPECT_EQ(refused, 0);
 }
 
 int runTool(const std::string& png, const std::string& out, std::string& errors, const std::string& errorPath) {
@@ -669,7 +660,7 @@ TEST(PngTool, DecodePngWritesTheBlockOrNothing) {
   ImagePtr image(decodePngMemory(good.data(), static_cast<std::int64_t>(good.size())));
   ASSERT_NE(image, nullptr);
   const auto* block = reinterpret_cast<const std::uint8_t*>(image.get());
-  EXPECT_EQ(readFile(out), std::vector<std::uint8_t>(block, block + 32 + 64 * 2));
+  EXPECT_EQ(readBytes(out), std::vector<std::uint8_t>(block, block + 32 + 64 * 2));
 
   const std::string refusedOut = scratch.path + "/refused.bin";
   EXPECT_EQ(runTool(badPath, refusedOut, errors, errorPath), 1);

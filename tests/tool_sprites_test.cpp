@@ -133,9 +133,11 @@ TEST_F(ToolSprites, AFailedLoadInARunCarriesTheSubcommandsName) {
 TEST_F(ToolSprites, VersionIsTheChangelogs) {
   const ToolResult r = tool(dir, {"--version"});
   EXPECT_EQ(r.exitCode, 0);
-  ToolRunOptions reader(dir.string(), (dir / "release.out").string(), (dir / "release.err").string());
+  ProcessOptions reader;
   reader.program = ISOTERRA_CMAKE_COMMAND;
-  const ToolResult release = runToolProcess({"-P", ISOTERRA_SOURCE_DIR "/cmake/release.cmake"}, reader);
+  reader.outPath = (dir / "release.out").string();
+  reader.errPath = (dir / "release.err").string();
+  const ProcessResult release = runProcess({"-P", ISOTERRA_SOURCE_DIR "/cmake/release.cmake"}, reader);
   ASSERT_EQ(release.exitCode, 0) << release.err;
   EXPECT_EQ(lineCount(release.out), 1) << release.out;
   EXPECT_EQ(r.out, "isoterra-tool " + release.out);

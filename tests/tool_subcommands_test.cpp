@@ -488,9 +488,9 @@ TEST_F(ToolSubcommandsTest, BenchPrintsItsTableAndCleansUp) {
 }
 
 TEST(ToolSubcommandsUsage, HelpAndUsageErrors) {
-  std::string folder = (fs::temp_directory_path() / "tool-usage-XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  const fs::path cwd = folder;
+  ScratchFolder scratch(1 << 20);
+  if (!scratch.ready()) GTEST_SKIP() << scratch.skipReason;
+  const fs::path cwd = scratch.path;
   for (const char* name : {"stats", "world-check", "export", "bench"}) {
     SCOPED_TRACE(name);
     const ToolResult r = runTool(cwd, {name, "--help"});
@@ -522,6 +522,5 @@ TEST(ToolSubcommandsUsage, HelpAndUsageErrors) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
   }
-  fs::remove_all(cwd);
 }
 }  // namespace

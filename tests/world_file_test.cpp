@@ -36,6 +36,7 @@
 #include "png_file.h"
 #include "restricted_child.h"
 #include "scratch_folder.h"
+#include "tool_runner.h"
 #include "viewer_rig.h"
 
 namespace {
@@ -789,13 +790,6 @@ TEST_F(WorldFile, RandomBytesLoadAndDraw) {
   ASSERT_FALSE(rig.frame(pointerAt(5, 5)).ended);
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The runner as outside tests drive it: move, scroll, edit, save, edit again, load, quit.
 TEST_F(WorldFile, ScriptedRunSavesEditsAndLoadsThemBack) {
   const std::string script = folder.at("edit.script");
@@ -817,9 +811,10 @@ TEST_F(WorldFile, ScriptedRunSavesEditsAndLoadsThemBack) {
            "frame 0 0 0 1b\n"
            "frame 0 0 0 53\n";
   }
-  const std::string command = std::string("cd '") + folder.path + "' && '" + ISOTERRA_TOOL_PATH +
-                              "' run --seed 5 --script edit.script --titles titles.txt --world end.world 2>err.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0) << readText(folder.at("err.txt"));
+  const ToolResult ran = runToolProcess({"run", "--seed", "5", "--script", "edit.script", "--titles", "titles.txt",
+                                         "--world", "end.world"},
+                                        {folder.path, "", folder.at("err.txt")});
+  ASSERT_EQ(ran.exitCode, 0) << ran.err;
 
   const std::string saved = folder.at(WorldFileName);
   MappedFile file(saved);
@@ -836,7 +831,7 @@ TEST_F(WorldFile, ScriptedRunSavesEditsAndLoadsThemBack) {
   // After the generation run's progress titles, one title per frame, the Escape frame's
   // included (its title is set before the key is read); the frame after it never runs.
   std::vector<std::string> titles;
-  std::stringstream lines(readText(folder.at("titles.txt")));
+  std::stringstream lines(readWhole(folder.at("titles.txt")));
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("Highest Peak =", 0) == 0) titles.push_back(line);
   }
