@@ -185,7 +185,7 @@ class SdlWindow : public Window {
   PresentPath path() const { return shownBy; }
 
   Framebuffer& framebuffer() override { return fb; }
-  void beginFrame() override { ++holdDepth; }
+  void beginFrame() override { holdFrame(hold); }
   void endFrame() override;
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
@@ -198,7 +198,7 @@ class SdlWindow : public Window {
   bool choosePresentPath(PresentPath path);
   void present();
   void showPendingPlots() {
-    if (holdDepth == 0 && fb.changed) present();
+    if (drawingPending(hold, fb)) present();
   }
 
   SDL_Window* sdlWindow = nullptr;
@@ -209,7 +209,7 @@ class SdlWindow : public Window {
   bool videoStarted = false;
   Framebuffer fb;
   std::uint32_t* storage = nullptr;
-  int holdDepth = 0;
+  FrameHold hold;
   KeyQueue keys;
   SdlKeyState keyState;
   ShownTitle title;
@@ -368,8 +368,7 @@ void SdlWindow::present() {
 }
 
 void SdlWindow::endFrame() {
-  if (holdDepth > 0) --holdDepth;
-  if (holdDepth == 0) present();
+  if (releaseFrame(hold)) present();
   pumpEvents();
 }
 
@@ -418,7 +417,7 @@ void SdlWindow::pumpEvents() {
     for (int i = 0; i < count; ++i) pushKey(keys, translated[i]);
     // A window uncovered, restored or resized shows the last frame again, also while
     // generation plots outside a frame and while the frame loop has nothing new to draw.
-    if (event.type == SDL_WINDOWEVENT && losesContents(event.window.event) && holdDepth == 0) fb.changed = true;
+    if (event.type == SDL_WINDOWEVENT && losesContents(event.window.event) && hold.depth == 0) fb.changed = true;
   }
 }
 }  // namespace
