@@ -22,16 +22,14 @@ The figures depend on the machine and on whatever else runs on it.
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from map_page_e2e import Browser, fail  # noqa: E402
-from release_e2e import program_in_scratch_folder  # noqa: E402
-from web_page_e2e import RECORDER, free_port, mouse, open_page, press, wait_status  # noqa: E402
+from harness import fail, open_browser as open_devtools, program_in_scratch_folder, serve  # noqa: E402
+from web_page_e2e import RECORDER, mouse, open_page, press, wait_status  # noqa: E402
 from window_cost import process_cpu_seconds  # noqa: E402
 
 GRID_BYTES = 270929025
@@ -157,16 +155,7 @@ def memory_line(pid):
 
 
 def open_browser(profile):
-    browser = Browser(profile)
-    target = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
-    browser.session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True},
-                                   session=False)["sessionId"]
-    for domain in ("Page", "Runtime"):
-        browser.send(domain + ".enable")
-    browser.send("Emulation.setDeviceMetricsOverride",
-                 {"width": 1400, "height": 800, "deviceScaleFactor": 1, "mobile": False})
-    browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER + FIRST_STATUS + FRAME_TIME})
-    return browser
+    return open_devtools(profile, 1400, 800, ("Page", "Runtime"), RECORDER + FIRST_STATUS + FRAME_TIME)
 
 
 def main():
@@ -179,13 +168,10 @@ def main():
     print("build-web: %d bytes (%.2f MB) in %d files" % (size, size / 1e6, len(os.listdir(web))))
 
     scratch = tempfile.mkdtemp(prefix="isoterra-web-cost-")
-    port = free_port()
-    server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "-d", web, str(port)],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server, base = serve(web)
     browser = None
     try:
-        time.sleep(0.5)
-        url = "http://127.0.0.1:%d/index.html" % port
+        url = base + "/index.html"
         page_times, native_times = [], []
         browser = open_browser(os.path.join(scratch, "profile"))
         for _ in range(rounds):

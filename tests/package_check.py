@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
-from window_e2e import start_xvfb, xdotool as window_xdotool  # noqa: E402  (the e2e tests' own Xvfb, on a display of its own)
+from harness import fail, start_xvfb, xdotool as window_xdotool  # noqa: E402  (the e2e tests' own Xvfb, on a display of its own)
 
 SKIP = 77
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=300", "-y", "-q"]
@@ -35,11 +35,6 @@ STARTED = time.monotonic()
 
 def say(message):
     print("[%3.0f s] %s" % (time.monotonic() - STARTED, message), flush=True)
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr, flush=True)
-    sys.exit(1)
 
 
 def skip(message):

@@ -14,18 +14,14 @@ whose asset folders link to the real ones (so no world file lands in the source 
 
 usage: release_e2e.py MODE PROGRAM ASSETS_DIR
 """
-import contextlib
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import WindowWatch, fail, program_env, start_xvfb, wait_for_window, xdotool  # noqa: E402
+from harness import WindowWatch, fail, program_in_scratch_folder, wait_for_window, xdotool
 
 WIDTH, HEIGHT = 1366, 700
 MINIMAP_LEFT, MINIMAP_WIDTH, MINIMAP_HEIGHT = 854, 512, 256
@@ -94,37 +90,6 @@ def area_summary(shot, left, top, right, bottom, step=3):
                 lit += 1
             colours.add(p)
     return lit, len(colours), samples
-
-
-def scratch_folder(assets):
-    folder = tempfile.mkdtemp(prefix="isoterra-e2e-")
-    for name in ("Ashvale", "Thornkin"):
-        os.symlink(os.path.join(os.path.abspath(assets), name), os.path.join(folder, name))
-    return folder
-
-
-@contextlib.contextmanager
-def program_in_scratch_folder(program_path, assets, before_start=None):
-    """The program started in a scratch folder under an Xvfb of its own, as (program, env,
-    display, folder); `before_start`, if given, is called with the display first. Afterwards
-    the program, the Xvfb and the folder are gone."""
-    folder = scratch_folder(assets)
-    xvfb, display = start_xvfb()
-    program = None
-    try:
-        env = program_env(display)
-        if before_start is not None:
-            before_start(display)
-        program = subprocess.Popen([os.path.abspath(program_path)], cwd=folder, env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        yield program, env, display, folder
-    finally:
-        if program is not None and program.poll() is None:
-            program.kill()
-            program.wait()
-        xvfb.kill()
-        xvfb.wait()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 def check_status(program, env, wid):

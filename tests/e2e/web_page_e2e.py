@@ -18,14 +18,11 @@ import hashlib
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from map_page_e2e import Browser, fail  # noqa: E402
+from harness import fail, open_browser, scratch_folder, serve
 
 SEED = "7"
 WIDTH, HEIGHT = 1366, 700
@@ -84,12 +81,6 @@ KEYS = {
     "s": ("KeyS", 83, "s", "73"),
     "/": ("Slash", 191, "/", "2f"),
 }
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def press(browser, name):
@@ -288,12 +279,9 @@ def main():
     web, tool, assets = (os.path.abspath(a) for a in sys.argv[1:])
     web = os.path.abspath(os.environ.get("ISOTERRA_WEB_BUILD") or web)
     started = time.monotonic()
-    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    scratch = tempfile.mkdtemp(prefix="isoterra-web-e2e-", dir=base)
+    scratch = scratch_folder("isoterra-web-e2e-", assets)
     server = browser = None
     try:
-        for name in ("Ashvale", "Thornkin"):
-            os.symlink(os.path.join(assets, name), os.path.join(scratch, name))
         empty = os.path.join(scratch, "empty.script")
         open(empty, "w").close()
         grown = os.path.join(scratch, "grown.map")
@@ -312,33 +300,13 @@ def main():
                       if world[(x * GRID_Y + y) * COLUMN_CELLS + EDIT_LEVEL] == 0)
         del world
 
-        port = free_port()
-        server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "-d", web, str(port)],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        url = "http://127.0.0.1:%d/index.html" % port
-        browser = Browser(os.path.join(scratch, "profile"))
-        target = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
-        browser.session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True},
-                                       session=False)["sessionId"]
-        for domain in ("Page", "Runtime", "Log", "DOM"):
-            browser.send(domain + ".enable")
-        browser.send("Emulation.setDeviceMetricsOverride",
-                     {"width": 1400, "height": 800, "deviceScaleFactor": 1, "mobile": False})
-        browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER})
+        server, base = serve(web)
+        url = base + "/index.html"
+        browser = open_browser(os.path.join(scratch, "profile"), 1400, 800, ("Page", "Runtime", "Log", "DOM"), RECORDER)
         downloads = os.path.join(scratch, "downloads")
         os.mkdir(downloads)
         browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads}, session=False)
 
-        # The server answers once it listens; the first navigation may be refused before that.
-        deadline = time.monotonic() + WAIT_SECONDS
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    fail("the page's server does not answer")
-                time.sleep(0.05)
         open_page(browser, url)
         titles = browser.evaluate("window.isoterraTitles")
         growing = [t for t in titles if t.startswith("# of Land = ")]
