@@ -83,7 +83,7 @@ bool writeOutputs(const RunOptions& options, Viewer& viewer, HeadlessWindow& win
   if (options.world != nullptr) ok &= writeToolOutput("run", options.world, viewer.grid.cells, GridBytes);
   return ok;
 }
-constexpr ToolUsage Usage{"run", RunUsage, printKeyCodes, true};
+const ToolUsage Usage{"run", RunUsage, printKeyCodes, true};
 
 int parseRunOptions(int argc, char** argv, RunOptions& options) {
   const ToolOption table[] = {
