@@ -17,6 +17,9 @@ constexpr int RingRadius = 7;
 TEST(ViewStart, TheFirstFrameShowsTheCameraAtTheFirstColumnWithItsRing) {
   ViewerRig rig;
   ASSERT_TRUE(rig.ready());
+  // The run makes a minimap of its own; the program has none before it.
+  releaseImage(rig.v().minimap);
+  rig.v().minimap = nullptr;
   ASSERT_FALSE(startWorld(rig.v(), rig.window, rig.services).ended);
   ASSERT_FALSE(rig.frame(noPointer()).ended);
   EXPECT_EQ(rig.view().camX, 0);
