@@ -1,9 +1,11 @@
 // Child processes for the tests, in one way: a program run to its end with its output caught
 // (runProcess) or started to be watched (startProcess, then waitStatusOf), and a piece of the
-// test itself run in a fork (runInChild). Whatever a test waits on is killed after a generous
-// limit, and the test fails saying so instead of stalling the suite.
+// test itself run in a fork (runInChild). What runProcess and runInChild wait on is killed after
+// a generous limit, and the test fails saying so instead of stalling the suite; a test that
+// starts a process watches it itself.
 #pragma once
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,8 +14,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <grp.h>
 
 #include <cerrno>
 #include <chrono>
