@@ -29,7 +29,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from harness import fail, open_browser as open_devtools, program_in_scratch_folder, serve  # noqa: E402
-from web_page_e2e import RECORDER, mouse, open_page, press, wait_status  # noqa: E402
+from web_page_e2e import RECORDER, VIEW, mouse, open_page, press, wait_status  # noqa: E402
 from window_cost import process_cpu_seconds  # noqa: E402
 
 GRID_BYTES = 270929025
@@ -155,7 +155,8 @@ def memory_line(pid):
 
 
 def open_browser(profile):
-    return open_devtools(profile, 1400, 800, ("Page", "Runtime"), RECORDER + FIRST_STATUS + FRAME_TIME)
+    # A window where the canvas is shown at its own size.
+    return open_devtools(profile, VIEW[0], VIEW[1], ("Page", "Runtime"), RECORDER + FIRST_STATUS + FRAME_TIME)
 
 
 def main():
