@@ -32,4 +32,37 @@ TEST(BlockGridLayout, FreshGridIsZeroAtBothEnds) {
   releaseBlockGrid(grid);
   EXPECT_EQ(grid.cells, nullptr);
 }
+
+// Memory that has held a grid is no fresh memory: a grid taken after one was written and let
+// go, and a second one beside it, are zero all the same, as is one zeroed again.
+TEST(BlockGridLayout, EveryGridTakenIsZero) {
+  const auto zero = [](const BlockGrid& g) {
+    for (std::size_t i = 0; i < GridBytes; i += 4093) {
+      if (g.cells[i] != 0) return false;
+    }
+    return g.cells[GridBytes - 1] == 0;
+  };
+  const auto scribble = [](BlockGrid& g) {
+    for (std::size_t i = 0; i < GridBytes; i += 4093) g.cells[i] = 7;
+    g.cells[GridBytes - 1] = 7;
+  };
+  BlockGrid first;
+  ASSERT_TRUE(createBlockGrid(first));
+  scribble(first);
+  releaseBlockGrid(first);
+  ASSERT_TRUE(createBlockGrid(first));
+  EXPECT_TRUE(zero(first));
+  BlockGrid second;
+  ASSERT_TRUE(createBlockGrid(second));
+  EXPECT_NE(second.cells, first.cells);
+  EXPECT_TRUE(zero(second));
+  scribble(first);
+  scribble(second);
+  zeroBlockGrid(first);
+  zeroBlockGrid(second);
+  EXPECT_TRUE(zero(first));
+  EXPECT_TRUE(zero(second));
+  releaseBlockGrid(second);
+  releaseBlockGrid(first);
+}
 }  // namespace

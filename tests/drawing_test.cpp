@@ -142,7 +142,7 @@ TEST(KernelChoice, PicksOnlyWhatTheProcessorRuns) {
 #ifdef ISOTERRA_SCALAR_ONLY
   EXPECT_EQ(bestKernel(), Kernel::Scalar);
 #else
-  EXPECT_EQ(bestKernel(), runnableKernel(Kernel::Avx2));
+  EXPECT_EQ(bestKernel(), runnableKernel(WidestKernel));
 #endif
   for (const Kernel wanted : AllKernels) {
     SCOPED_TRACE(kernelName(wanted));
@@ -239,6 +239,36 @@ TEST(ClearWindow, FillsEveryPixelOfEveryRowAndNothingMore) {
       clearWindow(packed, kernel);
       EXPECT_EQ(std::count(whole.begin(), whole.end() - 1, BackgroundColour), width * 3);
       EXPECT_EQ(whole.back(), 7u);
+    }
+  }
+}
+
+// The canvas's bytes: R, G, B of each pixel and an opaque A whatever its alpha, for every
+// count around the four-pixel steps, each kernel against the rule and nothing past the end.
+TEST(CanvasBytes, SwapsRedAndBlueAndMakesEveryPixelOpaque) {
+  std::vector<std::uint32_t> pixels(70);
+  Random random = randomWithFixedSeed(7);
+  for (std::uint32_t& p : pixels) p = static_cast<std::uint32_t>(random.engine());
+  pixels[0] = 0x12345678u;
+  pixels[1] = 0x00FF0080u;
+  for (const Kernel kernel : machineKernels()) {
+    for (std::size_t count = 0; count <= 67; ++count) {
+      SCOPED_TRACE(testing::Message() << kernelName(kernel) << " count " << count);
+      std::vector<std::uint32_t> out(count + 1, 0xDEADBEEFu);
+      canvasBytes(out.data(), pixels.data(), count, kernel);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(&out[i]);
+        const std::uint32_t p = pixels[i];
+        ASSERT_EQ(bytes[0], (p >> 16) & 0xFFu) << i;
+        ASSERT_EQ(bytes[1], (p >> 8) & 0xFFu) << i;
+        ASSERT_EQ(bytes[2], p & 0xFFu) << i;
+        ASSERT_EQ(bytes[3], 0xFFu) << i;
+      }
+      if (count >= 2) {
+        EXPECT_EQ(out[0], 0xFF785634u);
+        EXPECT_EQ(out[1], 0xFF8000FFu);
+      }
+      EXPECT_EQ(out[count], 0xDEADBEEFu);
     }
   }
 }

@@ -39,6 +39,8 @@ TEST(ToolOptions, UsageErrorsWordForWord) {
       {{"bench", "--seed", "--help"}, "SEED must be a decimal unsigned 64-bit integer"},
       {{"bench", "--frames", "5", "--frames", "0"}, "N must be a whole number from 1 to 1000000"},
       {{"bench", "--frames"}, "--frames needs a value"},
+      {{"bench", "--kernel", "mmx"}, "NAME must be scalar, sse2, sse4.1, avx2 or simd128"},
+      {{"bench", "--kernel"}, "--kernel needs a value"},
       {{"map", "--seed", "1", "--out", ""}, "--out needs a folder"},
       {{"map", "--seed", "1", "--out", "x", "--jobs", "257"}, "N must be a whole number from 1 to 256"},
       {{"map", "--seed", "1", "--out", "x", "--force", "--force", "--jobs"}, "--jobs needs a value"},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/kernel.h"
 #include "tools/isoterra_tool_common.h"
 #include "tools/isoterra_tool_options.h"
 #include "tools/tool_commands.h"
@@ -19,13 +20,15 @@
 
 namespace {
 const char* const BenchUsage =
-    "usage: isoterra-tool bench [--seed SEED] [--frames N]\n"
+    "usage: isoterra-tool bench [--seed SEED] [--frames N] [--kernel NAME]\n"
     "Grows the world of SEED (default 1) as `run` does and prints, for this machine: start-up,\n"
     "the generation run, a save and a load of the world file in a temporary folder (under\n"
     "$TMPDIR or /tmp, removed afterwards), the mean and median time of N headless frames\n"
     "(default 100) at three cameras, each one drawn, and of N idle passes, which have nothing\n"
     "new to draw. Run it where Ashvale/ and Thornkin/ are, so the frames draw the sprites.\n"
-    "The clock of the frames is simulated: their 1 ms pause is not waited.\n";
+    "The clock of the frames is simulated: their 1 ms pause is not waited. --kernel draws the\n"
+    "frames with NAME (scalar, sse2, sse4.1, avx2 or simd128), or the widest narrower kernel\n"
+    "this build runs, and says which; without it they take the program's own choice.\n";
 
 constexpr std::uint64_t DefaultSeed = 1;
 constexpr std::uint64_t DefaultFrames = 100;
@@ -150,14 +153,34 @@ bool benchFrames(ToolWorld& world, const Camera& camera, std::uint64_t frames, b
   printRow(step, mean, note);
   return true;
 }
+
+bool kernelNamed(const char* name, Kernel& kernel) {
+  for (const Kernel k : AllKernels) {
+    if (std::strcmp(name, kernelName(k)) == 0) {
+      kernel = k;
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 int benchCommand(int argc, char** argv) {
   const ToolUsage usage{"bench", BenchUsage};
   std::uint64_t seed = DefaultSeed;
   std::uint64_t frames = DefaultFrames;
-  const ToolOption options[] = {decimalOption("--seed", 0, UINT64_MAX, seed, SeedError),
-                                decimalOption("--frames", 1, MostFrames, frames, "N must be a whole number from 1 to 1000000")};
+  bool kernelChosen = false;
+  Kernel frameKernel = Kernel::Scalar;
+  const ToolOption options[] = {
+      decimalOption("--seed", 0, UINT64_MAX, seed, SeedError),
+      decimalOption("--frames", 1, MostFrames, frames, "N must be a whole number from 1 to 1000000"),
+      {"--kernel", true,
+       [&](const char* value) {
+         if (!kernelNamed(value, frameKernel)) return std::string("NAME must be scalar, sse2, sse4.1, avx2 or simd128");
+         kernelChosen = true;
+         return std::string();
+       }},
+  };
   if (const int code = readToolOptions(usage, argc, argv, options); code != OptionsRead) return code;
 
   ToolWorld world;
@@ -177,6 +200,8 @@ int benchCommand(int argc, char** argv) {
   }
   world.generated = true;
   printRow("generation run", millisecondsSince(start), "hills, overview, statistics, fill, exposure");
+  if (kernelChosen) prepareSceneCache(world.viewer->sceneCache, world.viewer->images, runnableKernel(frameKernel));
+  std::printf("%-40s %9s  %s\n", "frame kernel", "-", kernelName(world.viewer->sceneCache.kernel));
 
   const bool savedAndLoaded = benchSaveAndLoad(*world.viewer);
 
