@@ -111,7 +111,11 @@ inline pid_t forkProgram(const std::vector<std::string>& args, const ProcessOpti
 // was killed for hanging. What it shows on `terminal`, when open, goes to `shown` meanwhile.
 inline int waitWithLimit(pid_t pid, unsigned seconds, rusage& usage, int terminal = -1, std::string* shown = nullptr) {
   // The child's end wakes the poll at once; where there is no pidfd, a short tick does.
+#ifdef SYS_pidfd_open
   const int childFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  const int childFd = -1;  // WebAssembly: its kernel tests include this header but start no process
+#endif
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int status = 0;
   bool hung = false;
