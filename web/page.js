@@ -282,7 +282,7 @@
     // The program's one-line complaints (a failed save or load) are for the user to read.
     printErr: (text) => {
       console.warn(text);
-      say(text + (unstored && / cannot save /.test(text) ? " Download keeps this world as a file." : ""));
+      say(text + (unstored && / cannot save /.test(text) ? ". Download keeps this world as a file." : ""));
     },
     preRun: [() => {
       Module.FS.mkdirTree(Folder);

@@ -186,10 +186,11 @@ window.isoterraStorage = (function () {
   // Stores `size` bytes, each piece copied from `read(at, length)` into `into` and handed to
   // the database before the next is read. The words of the outcome for the page's message.
   async function storePieces(work, name, size, read) {
-    const db = await openDatabase(work);
     const generation = Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
+    let db = null;
     let before;
     try {
+      db = await openDatabase(work);
       before = await transact(work, db, "readonly", (store) => get(store, name));
       const pieces = Math.ceil(size / PieceBytes);
       // One buffer for every piece: a put copies its value at once.
@@ -222,14 +223,16 @@ window.isoterraStorage = (function () {
       return note;
     } catch (error) {
       // The pieces written so far are no file's; whatever stopped them may let them go.
-      transact(work, db, "readwrite", (store) => {
-        store.delete(IDBKeyRange.bound([name, generation], [name, generation, []]));
-      }).catch(() => {});
+      if (db) {
+        transact(work, db, "readwrite", (store) => {
+          store.delete(IDBKeyRange.bound([name, generation], [name, generation, []]));
+        }).catch(() => {});
+      }
       const kept = before === undefined ? "the world stored before, if any, is untouched" :
         generationOf(before) === null ? "nothing is stored" : "the world stored before is untouched";
       throw new StorageError((await describe(error)) + "; " + kept);
     } finally {
-      db.close();
+      if (db) db.close();
     }
   }
 

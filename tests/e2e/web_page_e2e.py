@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """The program's page in headless Chromium, served from 127.0.0.1 and driven over the DevTools
-pipe: it starts, shows the generation titles and then the status line; a wrong-size upload is
-refused; after a world from the native tool is uploaded and L pressed, the canvas equals the
-native tool's frame for that world outside the minimap, also after keys move the camera; a block
-placed and saved (S) survives a reload (L gives the same picture), and the download holds the
-native tool's world byte for byte; a still picture's pause lasts until input, which the
-pass it wakes acts on; Escape ends the program and the page says so; the page logs no error.
+pipe, in an off-the-record context (a private window, whose storage takes no value the size of
+the world): it starts, shows the generation titles and then the status line; a wrong-size upload
+is refused; an S pressed while an upload is stored waits for it and says that it stored over it;
+after a world from the native tool is uploaded and L pressed, the canvas equals the native
+tool's frame for that world outside the minimap, also after keys move the camera; a block
+placed and saved (S) survives a reload (L gives the same picture, and says it loaded), and the
+download holds the native tool's world byte for byte; an S into a full storage says so and
+keeps the stored world, and the next S says it saved; a storage that never answers fails an S
+in bounded time, and Escape still ends the program; a still picture's pause lasts until input,
+which the pass it wakes acts on; Escape ends the program and the page says so; the page logs no
+error.
 
 usage: web_page_e2e.py WEB_FOLDER TOOL ASSETS_DIR
 ISOTERRA_WEB_BUILD, when set, names the folder served instead of WEB_FOLDER; with
@@ -84,6 +89,44 @@ KEYS = {
     "s": ("KeyS", 83, "s", "73"),
     "/": ("Slash", 191, "/", "2f"),
 }
+
+
+# Storage faults put into the page's IndexedDB, and taken out again. A full storage aborts
+# every write's transaction with the error a browser gives.
+STORAGE_FULL = """
+window.isoterraPut = IDBObjectStore.prototype.put;
+IDBObjectStore.prototype.put = function (value, key) {
+  const request = window.isoterraPut.call(this, value, key);
+  const error = new DOMException("The quota has been exceeded.", "QuotaExceededError");
+  Object.defineProperty(this.transaction, "error", { value: error });
+  this.transaction.abort();
+  return request;
+};
+0
+"""
+STORAGE_MENDED = "IDBObjectStore.prototype.put = window.isoterraPut; 0"
+# A database that never answers its open.
+STORAGE_SILENT = """
+Object.defineProperty(window, "indexedDB", { configurable: true, value: { open() { return {}; } } });
+0
+"""
+# The stored world's record and how many pieces lie beside it.
+STORED = """
+new Promise((resolve, reject) => {
+  const open = indexedDB.open("isoterra", 1);
+  open.onerror = () => reject(open.error);
+  open.onsuccess = () => {
+    const store = open.result.transaction("files").objectStore("files");
+    const record = store.get("TestMap.map");
+    const keys = store.getAllKeys(IDBKeyRange.bound(["TestMap.map"], ["TestMap.map", []]));
+    keys.onsuccess = () => {
+      resolve({ generation: record.result && record.result.generation, pieces: keys.result.length,
+                named: record.result && record.result.pieces });
+      open.result.close();
+    };
+  };
+})
+"""
 
 
 def free_port():
@@ -222,6 +265,49 @@ def wait_message(browser, pattern, what):
     fail("timed out waiting for %s; the page says %r" % (what, message(browser)))
 
 
+def stored(browser):
+    return browser.send("Runtime.evaluate", {"expression": STORED, "awaitPromise": True,
+                                             "returnByValue": True})["result"]["value"]
+
+
+def check_failed_saves(browser):
+    """An S into a full storage says so and keeps what is stored; the next S says it saved."""
+    before = stored(browser)
+    browser.evaluate(STORAGE_FULL)
+    press(browser, "s")
+    wait_message(browser, r'^isoterra: cannot save "TestMap\.map": the browser\'s storage for this page is full '
+                 r'\(QuotaExceededError[^)]*\); the world stored before is untouched\. Download keeps this world as a '
+                 r'file\.$', "the full storage's refusal")
+    after = stored(browser)
+    if after != before or after["pieces"] != after["named"]:
+        fail("a refused S changed what is stored: %s, then %s" % (before, after))
+    browser.evaluate(STORAGE_MENDED)
+    press(browser, "s")
+    wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the next S")
+    print("an S into a full storage said so and kept the stored world; the next S said it saved")
+
+
+def check_silent_storage(browser):
+    """A storage that never answers fails an S in bounded time; Escape ends the program even
+    while an S waits on it, and the page says that the world of that S is not stored."""
+    browser.evaluate(STORAGE_SILENT)
+    press(browser, "s")
+    started = time.monotonic()
+    wait_message(browser, r'^isoterra: cannot save "TestMap\.map": the browser\'s storage did not answer for 15 s; ',
+                 "the silent storage's S to fail")
+    print("an S on a storage that never answers failed after %.1f s" % (time.monotonic() - started))
+    press(browser, "s")
+    wait_message(browser, r"^Storing TestMap\.map", "the second S")
+    press(browser, "Escape")
+    started = time.monotonic()
+    wait_status(browser, r"^isoterra has ended\.$", "the end of the program")
+    if time.monotonic() - started > 5:
+        fail("Escape during an S on a silent storage took %.1f s" % (time.monotonic() - started))
+    wait_message(browser, r"^The world of the last S is not stored in the browser: Download keeps it as a file\.$",
+                 "the word on the unstored world")
+    print("Escape ended the program %.1f s into an S on a silent storage" % (time.monotonic() - started))
+
+
 def open_page(browser, url=None):
     """Opens `url`, or reloads the page, and waits for the new document's first status line."""
     browser.evaluate("window.isoterraLeft = true")
@@ -317,7 +403,9 @@ def main():
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         url = "http://127.0.0.1:%d/index.html" % port
         browser = Browser(os.path.join(scratch, "profile"))
-        target = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        private = browser.send("Target.createBrowserContext", session=False)["browserContextId"]
+        target = browser.send("Target.createTarget", {"url": "about:blank", "browserContextId": private},
+                              session=False)["targetId"]
         browser.session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True},
                                        session=False)["sessionId"]
         for domain in ("Page", "Runtime", "Log", "DOM"):
@@ -327,7 +415,8 @@ def main():
         browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER})
         downloads = os.path.join(scratch, "downloads")
         os.mkdir(downloads)
-        browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads}, session=False)
+        browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads,
+                                                     "browserContextId": private}, session=False)
 
         # The server answers once it listens; the first navigation may be refused before that.
         deadline = time.monotonic() + WAIT_SECONDS
@@ -350,8 +439,15 @@ def main():
         upload(browser, short)
         wait_message(browser, r"^Refused short\.map: .* 270,929,025 bytes, this one 270,929,024\. The stored world is kept",
                      "the wrong-size upload's refusal")
+        # S while the upload is stored: it waits, then stores the program's world over it.
         upload(browser, grown)
-        wait_message(browser, r"^Uploaded grown\.map as TestMap\.map", "the upload")
+        wait_message(browser, r"^Storing grown\.map", "the upload to start")
+        press(browser, "s")
+        wait_message(browser, r"^Saved TestMap\.map in the browser, over the upload of grown\.map\.$",
+                     "the S pressed during the upload")
+        print("an S during an upload waited for it and said it stored over it")
+        upload(browser, grown)
+        wait_message(browser, r"^Uploaded grown\.map as TestMap\.map: press L to load it\.$", "the upload")
 
         # The camera onto the highest column, by the minimap, then a few steps by keys.
         loaded = [("key", "l"), ("click", min(855 + peak[0] // 4, WIDTH - 1), peak[1] // 4)]
@@ -373,15 +469,17 @@ def main():
         placed = moved + [("place", px, py)]
         give(browser, placed[len(moved):])
         press(browser, "s")
-        move_pointer(browser, px + 1, py)
+        wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the S")
         edited = run_native(tool, scratch, grown, placed, "edited", "--world")
         check_no_copy(browser, "after S")
+        check_failed_saves(browser)
         edited_hash = hashlib.sha256(open(edited, "rb").read()).hexdigest()
         if edited_hash == hashlib.sha256(open(grown, "rb").read()).hexdigest():
             fail("the placed block did not change the world: the fixture proves nothing")
 
         open_page(browser)
         give(browser, loaded)
+        wait_message(browser, r"^Loaded TestMap\.map from the browser\.$", "the L")
         check_canvas(browser, native_frame(tool, scratch, edited, loaded, "reloaded"), "after a reload, L and the click")
         check_no_copy(browser, "after L")
 
@@ -402,6 +500,10 @@ def main():
         wait_status(browser, r"^isoterra has ended\.$", "the end of the program")
         if browser.evaluate("document.getElementById('restart').hidden"):
             fail("the page offers no way to start the program again")
+        if message(browser):
+            fail("after the end the page still says %r" % message(browser))
+        open_page(browser)
+        check_silent_storage(browser)
         if browser.errors():
             fail("the page logged errors: %s" % browser.errors())
     finally:
