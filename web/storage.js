@@ -32,6 +32,10 @@ window.isoterraStorage = (function () {
   // The one task under way, or null; later tasks wait for it in `tail`.
   let task = null;
   let tail = Promise.resolve();
+  // The program's save or load is asked for and not done; after Escape, every step until then
+  // has HurriedWaitMs.
+  let programWaits = 0;
+  let hurried = false;
 
   class StorageError extends Error {
     constructor(words) {
@@ -83,15 +87,15 @@ window.isoterraStorage = (function () {
         work.hurry = null;
         how(value);
       };
-      const giveUp = (waitedMs) => {
-        if (stop) stop();
-        settle(reject, new StorageError("the browser's storage did not answer for " + (waitedMs / 1000) + " s"));
-      };
-      timer = setTimeout(() => giveUp(StepWaitMs), StepWaitMs);
-      work.hurry = () => {
+      const wait = (waitMs) => {
         clearTimeout(timer);
-        timer = setTimeout(() => giveUp(HurriedWaitMs), HurriedWaitMs);
+        timer = setTimeout(() => {
+          if (stop) stop();
+          settle(reject, new StorageError("the browser's storage did not answer for " + (waitMs / 1000) + " s"));
+        }, waitMs);
       };
+      wait(hurried ? HurriedWaitMs : StepWaitMs);
+      work.hurry = () => wait(HurriedWaitMs);
       try {
         stop = start((value) => settle(resolve, value), (error) => settle(reject, error));
       } catch (error) {
@@ -172,12 +176,15 @@ window.isoterraStorage = (function () {
   }
 
   function run(what, name, work) {
+    const program = what === "save" || what === "load";
+    if (program) ++programWaits;
     const started = tail.then(() => {
       task = { what: what, name: name, hurry: null };
       return work(task);
     });
     const done = started.finally(() => {
       task = null;
+      if (program && --programWaits === 0) hurried = false;
     });
     tail = done.catch(() => {});
     return done;
@@ -281,9 +288,11 @@ window.isoterraStorage = (function () {
     busy() {
       return task ? task.what : null;
     },
-    // Escape: what the program waits on is given a short while more.
+    // Escape: what the program waits on, and whatever it waits behind, is given a short while more.
     hurry() {
-      if (task && task.hurry && (task.what === "save" || task.what === "load")) task.hurry();
+      if (programWaits === 0) return;
+      hurried = true;
+      if (task && task.hurry) task.hurry();
     },
     // The generation stored when the page opens, so that another tab's later store is noticed.
     look(name) {

@@ -110,6 +110,23 @@ STORAGE_SILENT = """
 Object.defineProperty(window, "indexedDB", { configurable: true, value: { open() { return {}; } } });
 0
 """
+# A world file kept whole under its name, as an earlier version of the page stored it.
+WHOLE_FILE_BYTES = 4096
+WHOLE_FILE = """
+new Promise((resolve, reject) => {
+  const open = indexedDB.open("isoterra", 1);
+  open.onupgradeneeded = () => open.result.createObjectStore("files");
+  open.onerror = () => reject(open.error);
+  open.onsuccess = () => {
+    const transaction = open.result.transaction("files", "readwrite");
+    const bytes = new Uint8Array(%d);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 7) & 255;
+    transaction.objectStore("files").put(bytes, "TestMap.map");
+    transaction.oncomplete = () => resolve(open.result.close());
+    transaction.onerror = () => reject(transaction.error);
+  };
+})
+""" % WHOLE_FILE_BYTES
 # The stored world's record and how many pieces lie beside it.
 STORED = """
 new Promise((resolve, reject) => {
@@ -265,6 +282,16 @@ def wait_message(browser, pattern, what):
     fail("timed out waiting for %s; the page says %r" % (what, message(browser)))
 
 
+def wait_download(folder, size):
+    path = os.path.join(folder, "TestMap.map")
+    deadline = time.monotonic() + WAIT_SECONDS
+    while not (os.path.exists(path) and os.path.getsize(path) == size):
+        if time.monotonic() > deadline:
+            fail("no download of TestMap.map of %d bytes: %s" % (size, os.listdir(folder)))
+        time.sleep(0.1)
+    return path
+
+
 def stored(browser):
     return browser.send("Runtime.evaluate", {"expression": STORED, "awaitPromise": True,
                                              "returnByValue": True})["result"]["value"]
@@ -306,6 +333,33 @@ def check_silent_storage(browser):
     wait_message(browser, r"^The world of the last S is not stored in the browser: Download keeps it as a file\.$",
                  "the word on the unstored world")
     print("Escape ended the program %.1f s into an S on a silent storage" % (time.monotonic() - started))
+
+
+def check_two_tabs(browser, url, context):
+    """A second tab's S is told in the first, whose next S says it stored over it; the second
+    tab's next L says that the world it loads came from the first."""
+    first = browser.session
+    target = browser.send("Target.createTarget", {"url": "about:blank", "browserContextId": context},
+                          session=False)["targetId"]
+    second = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True}, session=False)["sessionId"]
+    browser.session = second
+    browser.send("Page.enable")
+    browser.send("Runtime.enable")
+    open_page(browser, url)
+    press(browser, "s")
+    wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the second tab's S")
+    browser.session = first
+    when = r"another tab stored it at \d\d:\d\d:\d\d"
+    wait_message(browser, r"^Another tab stored a new TestMap\.map at \d\d:\d\d:\d\d: L here loads it; S here would "
+                 r"store over it\.$", "the word of the other tab's S")
+    press(browser, "s")
+    wait_message(browser, r"^Saved TestMap\.map in the browser; %s before\.$" % when, "the first tab's S after it")
+    browser.session = second
+    press(browser, "l")
+    wait_message(browser, r"^Loaded TestMap\.map from the browser; %s\.$" % when, "the second tab's L")
+    browser.session = first
+    browser.send("Target.closeTarget", {"targetId": target}, session=False)
+    print("two tabs: each said when the other had stored the world since it last saved or loaded")
 
 
 def open_page(browser, url=None):
@@ -436,6 +490,15 @@ def main():
             fail("the titles are not the generation's and then the status line: %s" % titles[:20])
         print("%d generation titles, then the status line" % len(growing))
 
+        # A world kept whole by an earlier page is the stored world until the next store.
+        browser.send("Runtime.evaluate", {"expression": WHOLE_FILE, "awaitPromise": True})
+        browser.evaluate("document.getElementById('download').click()")
+        whole = wait_download(downloads, WHOLE_FILE_BYTES)
+        if open(whole, "rb").read() != bytes((i * 7) & 255 for i in range(WHOLE_FILE_BYTES)):
+            fail("the download of a world kept whole differs from it")
+        os.unlink(whole)
+        print("a world kept whole by an earlier page downloads as it was")
+
         upload(browser, short)
         wait_message(browser, r"^Refused short\.map: .* 270,929,025 bytes, this one 270,929,024\. The stored world is kept",
                      "the wrong-size upload's refusal")
@@ -484,12 +547,7 @@ def main():
         check_no_copy(browser, "after L")
 
         browser.evaluate("document.getElementById('download').click()")
-        saved = os.path.join(downloads, "TestMap.map")
-        deadline = time.monotonic() + WAIT_SECONDS
-        while not (os.path.exists(saved) and os.path.getsize(saved) == GRID_BYTES):
-            if time.monotonic() > deadline:
-                fail("no download of TestMap.map: %s" % os.listdir(downloads))
-            time.sleep(0.1)
+        saved = wait_download(downloads, GRID_BYTES)
         if hashlib.sha256(open(saved, "rb").read()).hexdigest() != edited_hash:
             fail("the downloaded TestMap.map differs from the native tool's world after the same edit")
         print("the download is the native tool's world after the same edit")
@@ -503,6 +561,7 @@ def main():
         if message(browser):
             fail("after the end the page still says %r" % message(browser))
         open_page(browser)
+        check_two_tabs(browser, url, private)
         check_silent_storage(browser)
         if browser.errors():
             fail("the page logged errors: %s" % browser.errors())
