@@ -149,6 +149,15 @@ window.isoterraStorage = (function () {
     return () => request.result;
   }
 
+  // A piece read is copied where it goes at once; its memory goes back then, not whenever the
+  // collector next runs, which on an idle page is many seconds and the whole world later.
+  function release(bytes) {
+    const buffer = bytes.buffer;
+    if (bytes.byteOffset === 0 && bytes.byteLength === buffer.byteLength && typeof buffer.transfer === "function") {
+      buffer.transfer(0);
+    }
+  }
+
   function pieceKey(name, generation, index) {
     return [name, generation, index];
   }
@@ -190,9 +199,10 @@ window.isoterraStorage = (function () {
     return done;
   }
 
-  // Stores `size` bytes, each piece copied from `read(at, length)` into `into` and handed to
-  // the database before the next is read. The words of the outcome for the page's message.
-  async function storePieces(work, name, size, read) {
+  // Stores `size` bytes, each piece copied from `read(at, length)` into one buffer, given to
+  // `done` (when there is one) and handed to the database before the next is read. Resolves
+  // with a note for the page's message ("" or another tab's store it replaced).
+  async function storePieces(work, name, size, read, done) {
     const generation = Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
     let db = null;
     let before;
@@ -206,12 +216,14 @@ window.isoterraStorage = (function () {
         const at = i * PieceBytes;
         const length = Math.min(PieceBytes, size - at);
         if (length !== into.length) into = new Uint8Array(length);
-        into.set(await read(at, length));
+        const bytes = await read(at, length);
+        into.set(bytes);
+        if (done) done(bytes);
         await transact(work, db, "readwrite", (store) => {
           store.put(into, pieceKey(name, generation, i));
         });
       }
-      into = null;
+      release(into);
       const manifest = { generation: generation, pieces: pieces, bytes: size, pieceBytes: PieceBytes,
         writer: tab, storedAt: Date.now() };
       // The manifest names the new pieces, and every other generation's go, in one transaction.
@@ -255,6 +267,7 @@ window.isoterraStorage = (function () {
       const note = otherTabNote(record);
       if (record instanceof Uint8Array) {
         await write(0, record);
+        release(record);
       } else {
         for (let i = 0; i < record.pieces; ++i) {
           const piece = await transact(work, db, "readonly", (store) => get(store, pieceKey(name, generation, i)));
@@ -264,6 +277,7 @@ window.isoterraStorage = (function () {
               "press L again");
           }
           await write(at, piece);
+          release(piece);
         }
       }
       known = generation;
@@ -309,7 +323,7 @@ window.isoterraStorage = (function () {
     // another tab's store it replaced); rejects with a StorageError whose words say why nothing
     // changed.
     save(name, size, read) {
-      return run("save", name, (work) => storePieces(work, name, size, (at, length) => read(at, length)));
+      return run("save", name, (work) => storePieces(work, name, size, read));
     },
     // The program's load: `write(at, bytes)` takes the bytes. Resolves with { size, note },
     // size -1 when nothing is stored.
@@ -322,7 +336,7 @@ window.isoterraStorage = (function () {
       return run("upload", name, (work) => storePieces(work, name, file.size,
         (at, length) => step(work, (resolve, reject) => {
           file.slice(at, at + length).arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)), reject);
-        })));
+        }), release));
     },
     // The stored file as a Blob, or null when nothing is stored; each piece goes into a Blob of
     // its own as it comes, so the page never holds the whole file.
