@@ -422,6 +422,43 @@ def check_still_pause(browser):
     fail("no key ended a still picture's pause in %d tries: the moved camera waited for a timer" % tries)
 
 
+def grow_world(tool, assets, scratch):
+    """The sprite folders linked into `scratch`, and there the native tool's world for SEED."""
+    for name in ("Ashvale", "Thornkin"):
+        os.symlink(os.path.join(assets, name), os.path.join(scratch, name))
+    empty = os.path.join(scratch, "empty.script")
+    open(empty, "w").close()
+    grown = os.path.join(scratch, "grown.map")
+    subprocess.run([tool, "run", "--seed", SEED, "--script", empty, "--world", grown], cwd=scratch, check=True,
+                   timeout=300)
+    return grown
+
+
+def highest_column(world):
+    """(x, y) of the highest column, to look at."""
+    heights = world[0::COLUMN_CELLS]
+    top = max(range(len(heights)), key=heights.__getitem__)
+    return top // GRID_Y, top % GRID_Y
+
+
+def serve(web):
+    """A static server of `web` on 127.0.0.1, once it answers (a navigation before that would be
+    refused): the process and the page's address."""
+    port = free_port()
+    server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "-d", web, str(port)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return server, "http://127.0.0.1:%d/index.html" % port
+        except OSError:
+            if time.monotonic() > deadline:
+                server.kill()
+                fail("the page's server does not answer")
+            time.sleep(0.05)
+
+
 def main():
     if len(sys.argv) != 4:
         fail(__doc__)
@@ -432,30 +469,19 @@ def main():
     scratch = tempfile.mkdtemp(prefix="isoterra-web-e2e-", dir=base)
     server = browser = None
     try:
-        for name in ("Ashvale", "Thornkin"):
-            os.symlink(os.path.join(assets, name), os.path.join(scratch, name))
-        empty = os.path.join(scratch, "empty.script")
-        open(empty, "w").close()
-        grown = os.path.join(scratch, "grown.map")
-        subprocess.run([tool, "run", "--seed", SEED, "--script", empty, "--world", grown], cwd=scratch, check=True,
-                       timeout=300)
+        grown = grow_world(tool, assets, scratch)
         short = os.path.join(scratch, "short.map")
         with open(grown, "rb") as f:
             world = f.read()
         with open(short, "wb") as f:
             f.write(world[:GRID_BYTES - 1])
         # The highest column, to look at, and a cell that "/" changes: Air at the edit level.
-        heights = world[0::COLUMN_CELLS]
-        top = max(range(len(heights)), key=heights.__getitem__)
-        peak = (top // GRID_Y, top % GRID_Y)
+        peak = highest_column(world)
         px, py = next((x, y) for y in range(300, HEIGHT) for x in range(200, 700)
                       if world[(x * GRID_Y + y) * COLUMN_CELLS + EDIT_LEVEL] == 0)
         del world
 
-        port = free_port()
-        server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "-d", web, str(port)],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        url = "http://127.0.0.1:%d/index.html" % port
+        server, url = serve(web)
         browser = Browser(os.path.join(scratch, "profile"))
         private = browser.send("Target.createBrowserContext", session=False)["browserContextId"]
         target = browser.send("Target.createTarget", {"url": "about:blank", "browserContextId": private},
@@ -472,16 +498,6 @@ def main():
         browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads,
                                                      "browserContextId": private}, session=False)
 
-        # The server answers once it listens; the first navigation may be refused before that.
-        deadline = time.monotonic() + WAIT_SECONDS
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    fail("the page's server does not answer")
-                time.sleep(0.05)
         open_page(browser, url)
         titles = browser.evaluate("window.isoterraTitles")
         growing = [t for t in titles if t.startswith("# of Land = ")]
