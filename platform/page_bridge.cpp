@@ -18,7 +18,8 @@ EM_JS(int, jsPageStoreFile, (const char* name, const void* bytes, std::size_t si
   });
 });
 // The bytes that arrived, or -1 - that count when the restore failed part-way or at the start.
-EM_JS(double, jsPageRestoreFile, (const char* name, void* bytes, std::size_t capacity, char* words, int wordsCapacity), {
+EM_JS(double, jsPageRestoreFile,
+      (const char* name, void* bytes, std::size_t capacity, char* words, int wordsCapacity), {
   return Asyncify.handleSleep(function(wakeUp) {
     var got = 0;
     var write = function(at, piece) {

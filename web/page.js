@@ -218,7 +218,8 @@
   downloadButton.addEventListener("click", () => {
     canvas.focus();
     if (unstored) {
-      offerDownload(unstored, "Downloading " + WorldName + ": the world of the last S, which the browser did not store.");
+      offerDownload(unstored, "Downloading " + WorldName +
+        ": the world of the last S, which the browser did not store.");
       return;
     }
     storage.download(WorldName).then((blob) => {

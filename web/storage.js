@@ -4,9 +4,9 @@
 // The world is kept in pieces of PieceBytes, since a private window takes no value near the
 // world's size, under a generation of their own; one small record under the file's name (the
 // manifest) names the generation that is the file. A store writes every piece first and then
-// replaces the manifest, in a transaction that also drops every other generation's pieces: a
-// reload or a kill at any moment leaves the old world or the new one, and the pieces of a store
-// that never finished are dropped by the next one. A page of an earlier version kept the file
+// replaces the manifest, in a transaction that also drops the replaced file's pieces: a reload
+// or a kill at any moment leaves the old world or the new one, and the pieces of a store that
+// never finished are dropped by a later one. A page of an earlier version kept the file
 // whole under its name; it is read as it is, and replaced by the first store.
 //
 // One task at a time: the program's save or load, an upload, a download. Every request to the
@@ -21,11 +21,14 @@ window.isoterraStorage = (function () {
   // After Escape, what the program waits on gets this long more: a store that is moving
   // finishes, one that hangs lets the program end.
   const HurriedWaitMs = 2000;
+  // Pieces of a generation no manifest names, this old, are a store that will never finish;
+  // younger ones may be another tab's store under way.
+  const StalePiecesMs = 3600 * 1000;
   const MB = 1e6;
 
   // This tab, and the generation it last stored or read: another tab's store since then is
   // worth a word.
-  const tab = Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
+  const tab = Math.random().toString(36).slice(2);
   let known;  // undefined until looked at; null when nothing is stored
   const tabs = typeof BroadcastChannel === "function" ? new BroadcastChannel("isoterra-storage") : null;
 
@@ -118,7 +121,6 @@ window.isoterraStorage = (function () {
         else resolve(request.result);
       };
       request.onerror = () => reject(request.error);
-      request.onblocked = () => reject(new StorageError("another tab holds an older version of this page's storage open"));
       return () => {
         late = true;
       };
@@ -133,7 +135,9 @@ window.isoterraStorage = (function () {
       const transaction = db.transaction(StoreName, mode, options);
       const result = act(transaction.objectStore(StoreName));
       transaction.oncomplete = () => resolve(result ? result() : undefined);
-      transaction.onerror = transaction.onabort = () => reject(transaction.error || new StorageError("the browser's storage gave up the change"));
+      transaction.onerror = transaction.onabort = () => {
+        reject(transaction.error || new StorageError("the browser's storage gave up the change"));
+      };
       return () => {
         try {
           transaction.abort();
@@ -156,6 +160,18 @@ window.isoterraStorage = (function () {
     if (bytes.byteOffset === 0 && bytes.byteLength === buffer.byteLength && typeof buffer.transfer === "function") {
       buffer.transfer(0);
     }
+  }
+
+  function newGeneration() {
+    return Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
+  }
+
+  // Whether the pieces of `generation` go when `kept` becomes the file in place of `replaced`.
+  function dropsPieces(generation, kept, replaced) {
+    if (generation === kept) return false;
+    if (generation === replaced) return true;
+    const made = parseInt(String(generation).split("-")[0], 36);
+    return !(Date.now() - made < StalePiecesMs);
   }
 
   function pieceKey(name, generation, index) {
@@ -203,7 +219,7 @@ window.isoterraStorage = (function () {
   // `done` (when there is one) and handed to the database before the next is read. Resolves
   // with a note for the page's message ("" or another tab's store it replaced).
   async function storePieces(work, name, size, read, done) {
-    const generation = Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
+    const generation = newGeneration();
     let db = null;
     let before;
     try {
@@ -226,15 +242,18 @@ window.isoterraStorage = (function () {
       release(into);
       const manifest = { generation: generation, pieces: pieces, bytes: size, pieceBytes: PieceBytes,
         writer: tab, storedAt: Date.now() };
-      // The manifest names the new pieces, and every other generation's go, in one transaction.
+      // The manifest names the new pieces, and the replaced file's go, in one transaction.
       const replaced = await transact(work, db, "readwrite", (store) => {
-        const previous = get(store, name);
-        store.put(manifest, name);
-        const keys = store.getAllKeys(IDBKeyRange.bound([name], [name, []]));
-        keys.onsuccess = () => {
-          for (const key of keys.result) if (key[1] !== generation) store.delete(key);
+        const previous = store.get(name);
+        previous.onsuccess = () => {
+          store.put(manifest, name);
+          const keys = store.getAllKeys(IDBKeyRange.bound([name], [name, []]));
+          keys.onsuccess = () => {
+            const old = generationOf(previous.result);
+            for (const key of keys.result) if (dropsPieces(key[1], generation, old)) store.delete(key);
+          };
         };
-        return previous;
+        return () => previous.result;
       }, { durability: "strict" });
       const note = otherTabNote(replaced);
       known = generation;

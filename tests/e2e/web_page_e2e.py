@@ -5,8 +5,8 @@ the world): it starts, shows the generation titles and then the status line; a w
 is refused; an S pressed while an upload is stored waits for it and says that it stored over it;
 after a world from the native tool is uploaded and L pressed, the canvas equals the native
 tool's frame for that world outside the minimap, also after keys move the camera; a block
-placed and saved (S) survives a reload (L gives the same picture, and says it loaded), and the
-download holds the native tool's world byte for byte; an S into a full storage says so and
+placed and saved (S) survives a reload, also one part-way through a later S (L gives the same
+picture, and says it loaded), and the download holds the native tool's world byte for byte; an S into a full storage says so and
 keeps the stored world, and the next S says it saved; a storage that never answers fails an S
 in bounded time, and Escape still ends the program; a still picture's pause lasts until input,
 which the pass it wakes acts on; Escape ends the program and the page says so; the page logs no
@@ -556,7 +556,19 @@ def main():
         if edited_hash == hashlib.sha256(open(grown, "rb").read()).hexdigest():
             fail("the placed block did not change the world: the fixture proves nothing")
 
+        # A reload part-way through an S leaves the old world or the new one whole (both are
+        # `edited` here, which the L and the download below show byte for byte).
+        before = stored(browser)
+        press(browser, "s")
+        deadline = time.monotonic() + WAIT_SECONDS
+        while stored(browser)["pieces"] == before["pieces"]:
+            if time.monotonic() > deadline:
+                fail("no piece of the S was stored")
         open_page(browser)
+        after = stored(browser)
+        if after["generation"] != before["generation"] and after["pieces"] < after["named"]:
+            fail("after a reload during S the stored world misses pieces: %s" % after)
+        print("a reload during S left %s world" % ("the old" if after["generation"] == before["generation"] else "a new"))
         give(browser, loaded)
         wait_message(browser, r"^Loaded TestMap\.map from the browser\.$", "the L")
         check_canvas(browser, native_frame(tool, scratch, edited, loaded, "reloaded"), "after a reload, L and the click")

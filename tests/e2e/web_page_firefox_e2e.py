@@ -137,9 +137,10 @@ def key(firefox, name, code):
 
 def click(firefox, x, y):
     """A press and release at (x, y) of the canvas, each held until the status line shows it."""
-    event = ("(function (kind, buttons) { const c = document.getElementById('screen'); const r = c.getBoundingClientRect();"
-             " c.dispatchEvent(new MouseEvent(kind, { bubbles: true, clientX: r.left + %d + 0.5, clientY: r.top + %d + 0.5,"
-             " buttons: buttons })); return 0; })" % (x, y))
+    event = ("(function (kind, buttons) { const c = document.getElementById('screen');"
+             " const r = c.getBoundingClientRect();"
+             " c.dispatchEvent(new MouseEvent(kind, { bubbles: true, buttons: buttons,"
+             " clientX: r.left + %d + 0.5, clientY: r.top + %d + 0.5 })); return 0; })" % (x, y))
     firefox.evaluate(event + "('mousedown', 1)")
     status(firefox, r"Mouse \(%d,%d\)  Buttons: L MiniMap! " % (x, y), "the click on the minimap")
     firefox.evaluate(event + "('mouseup', 0)")
