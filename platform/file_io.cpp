@@ -246,9 +246,17 @@ int reserveSpace(int fd, std::int64_t size) {
   return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ? 0 : error;
 }
 
+namespace {
+// Refused for want of privilege, or for an id this user namespace does not map: expected and
+// harmless, the file is then the caller's own. Any other refusal is a real failure.
+bool refusedForPrivilege(int error) { return error == EPERM || error == EINVAL; }
+}  // namespace
+
 int copyOwnerAndMode(int fd, const struct stat& old) {
-  // Refused for want of privilege is expected and harmless: the file is then the caller's own.
-  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (!refusedForPrivilege(errno)) return errno;
+    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && !refusedForPrivilege(errno)) return errno;
+  }
   return fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
 }
 
