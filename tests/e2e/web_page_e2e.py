@@ -297,8 +297,9 @@ def stored(browser):
                                              "returnByValue": True})["result"]["value"]
 
 
-def check_failed_saves(browser):
-    """An S into a full storage says so and keeps what is stored; the next S says it saved."""
+def check_failed_saves(browser, downloads, world_hash):
+    """An S into a full storage says so and keeps what is stored, Download then gives the world
+    of that S (`world_hash`), and the next S says it saved."""
     before = stored(browser)
     browser.evaluate(STORAGE_FULL)
     press(browser, "s")
@@ -308,6 +309,11 @@ def check_failed_saves(browser):
     after = stored(browser)
     if after != before or after["pieces"] != after["named"]:
         fail("a refused S changed what is stored: %s, then %s" % (before, after))
+    browser.evaluate("document.getElementById('download').click()")
+    unstored = wait_download(downloads, GRID_BYTES)
+    if hashlib.sha256(open(unstored, "rb").read()).hexdigest() != world_hash:
+        fail("the download after a refused S is not the world of that S")
+    os.unlink(unstored)
     browser.evaluate(STORAGE_MENDED)
     press(browser, "s")
     wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the next S")
@@ -551,10 +557,10 @@ def main():
         wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the S")
         edited = run_native(tool, scratch, grown, placed, "edited", "--world")
         check_no_copy(browser, "after S")
-        check_failed_saves(browser)
         edited_hash = hashlib.sha256(open(edited, "rb").read()).hexdigest()
         if edited_hash == hashlib.sha256(open(grown, "rb").read()).hexdigest():
             fail("the placed block did not change the world: the fixture proves nothing")
+        check_failed_saves(browser, downloads, edited_hash)
 
         # A reload part-way through an S leaves the old world or the new one whole (both are
         # `edited` here, which the L and the download below show byte for byte).
