@@ -257,6 +257,7 @@
     say("Storing " + file.name + " in the browser as " + WorldName + ".");
     storage.upload(WorldName, file).then(() => {
       if (saveAfterUpload) overUpload = file.name;
+      unstored = null;
       say(saveAfterUpload ? "Uploaded " + file.name + "; the S pressed meanwhile stores the program's world over it." :
         "Uploaded " + file.name + " as " + WorldName + (ended ? "; it is there when the program starts again." :
           ": press L to load it."));

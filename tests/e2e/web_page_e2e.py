@@ -1,16 +1,17 @@
 #!/usr/bin/python3
 """The program's page in headless Chromium, served from 127.0.0.1 and driven over the DevTools
 pipe, in an off-the-record context (a private window, whose storage takes no value the size of
-the world): it starts, shows the generation titles and then the status line; a wrong-size upload
-is refused; an S pressed while an upload is stored waits for it and says that it stored over it;
-after a world from the native tool is uploaded and L pressed, the canvas equals the native
-tool's frame for that world outside the minimap, also after keys move the camera; a block
-placed and saved (S) survives a reload, also one part-way through a later S (L gives the same
-picture, and says it loaded), and the download holds the native tool's world byte for byte; an S into a full storage says so and
-keeps the stored world, and the next S says it saved; a storage that never answers fails an S
-in bounded time, and Escape still ends the program; a still picture's pause lasts until input,
-which the pass it wakes acts on; Escape ends the program and the page says so; the page logs no
-error.
+the world): it starts, shows the generation titles and then the status line; a world kept whole
+by an earlier page downloads as it was; a wrong-size upload is refused; an S pressed while an
+upload is stored waits for it and says that it stored over it; after a world from the native
+tool is uploaded and L pressed, the canvas equals the native tool's frame for that world outside
+the minimap, also after keys move the camera; a block placed and saved (S) survives a reload,
+also one part-way through a later S (L gives the same picture, and says it loaded), and the
+download holds the native tool's world byte for byte; an S into a full storage says so, keeps
+the stored world and leaves its world to Download, and the next S says it saved; two tabs tell
+each other's stores; a storage that never answers fails an S in bounded time, and Escape still
+ends the program; a still picture's pause lasts until input, which the pass it wakes acts on;
+Escape ends the program and the page says so; the page logs no error.
 
 usage: web_page_e2e.py WEB_FOLDER TOOL ASSETS_DIR
 ISOTERRA_WEB_BUILD, when set, names the folder served instead of WEB_FOLDER; with
@@ -574,7 +575,8 @@ def main():
         after = stored(browser)
         if after["generation"] != before["generation"] and after["pieces"] < after["named"]:
             fail("after a reload during S the stored world misses pieces: %s" % after)
-        print("a reload during S left %s world" % ("the old" if after["generation"] == before["generation"] else "a new"))
+        kept = after["generation"] == before["generation"]
+        print("a reload during S left %s world" % ("the old" if kept else "a new"))
         give(browser, loaded)
         wait_message(browser, r"^Loaded TestMap\.map from the browser\.$", "the L")
         check_canvas(browser, native_frame(tool, scratch, edited, loaded, "reloaded"), "after a reload, L and the click")
