@@ -21,8 +21,12 @@ window.isoterraStorage = (function () {
   // After Escape, what the program waits on gets this long more: a store that is moving
   // finishes, one that hangs lets the program end.
   const HurriedWaitMs = 2000;
-  // Pieces of a generation no manifest names, this old, are a store that will never finish;
-  // younger ones may be another tab's store under way.
+  // Pieces of a generation no manifest names are a store under way in some tab, or one that
+  // will never finish. A store holds a lock of its generation's name while it runs, where the
+  // browser has locks: pieces older than FreshPiecesMs without one are dead. Elsewhere only
+  // pieces older than StalePiecesMs are.
+  const LockPrefix = "isoterra store ";
+  const FreshPiecesMs = 10 * 1000;
   const StalePiecesMs = 3600 * 1000;
   const MB = 1e6;
 
@@ -166,12 +170,34 @@ window.isoterraStorage = (function () {
     return Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
   }
 
+  function locks() {
+    return navigator.locks && typeof navigator.locks.request === "function" ? navigator.locks : null;
+  }
+
+  // `work()` with the lock of `generation` held, where there are locks.
+  function holding(generation, work) {
+    return locks() ? locks().request(LockPrefix + generation, work) : work();
+  }
+
+  // The generations whose stores run now, or null where the browser cannot tell.
+  async function storesUnderWay() {
+    if (!locks()) return null;
+    try {
+      const state = await locks().query();
+      return new Set(state.held.map((lock) => lock.name).filter((name) => name.startsWith(LockPrefix))
+        .map((name) => name.slice(LockPrefix.length)));
+    } catch (e) {
+      return null;
+    }
+  }
+
   // Whether the pieces of `generation` go when `kept` becomes the file in place of `replaced`.
-  function dropsPieces(generation, kept, replaced) {
+  function dropsPieces(generation, kept, replaced, underWay) {
     if (generation === kept) return false;
     if (generation === replaced) return true;
-    const made = parseInt(String(generation).split("-")[0], 36);
-    return !(Date.now() - made < StalePiecesMs);
+    const age = Date.now() - parseInt(String(generation).split("-")[0], 36);
+    if (underWay) return age >= FreshPiecesMs && !underWay.has(generation);
+    return age >= StalePiecesMs;
   }
 
   function pieceKey(name, generation, index) {
@@ -218,8 +244,12 @@ window.isoterraStorage = (function () {
   // Stores `size` bytes, each piece copied from `read(at, length)` into one buffer, given to
   // `done` (when there is one) and handed to the database before the next is read. Resolves
   // with a note for the page's message ("" or another tab's store it replaced).
-  async function storePieces(work, name, size, read, done) {
+  function storePieces(work, name, size, read, done) {
     const generation = newGeneration();
+    return holding(generation, () => storeGeneration(work, name, generation, size, read, done));
+  }
+
+  async function storeGeneration(work, name, generation, size, read, done) {
     let db = null;
     let before;
     try {
@@ -240,6 +270,7 @@ window.isoterraStorage = (function () {
         });
       }
       release(into);
+      const underWay = await storesUnderWay();
       const manifest = { generation: generation, pieces: pieces, bytes: size, pieceBytes: PieceBytes,
         writer: tab, storedAt: Date.now() };
       // The manifest names the new pieces, and the replaced file's go, in one transaction.
@@ -250,7 +281,7 @@ window.isoterraStorage = (function () {
           const keys = store.getAllKeys(IDBKeyRange.bound([name], [name, []]));
           keys.onsuccess = () => {
             const old = generationOf(previous.result);
-            for (const key of keys.result) if (dropsPieces(key[1], generation, old)) store.delete(key);
+            for (const key of keys.result) if (dropsPieces(key[1], generation, old, underWay)) store.delete(key);
           };
         };
         return () => previous.result;

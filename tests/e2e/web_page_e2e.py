@@ -111,6 +111,8 @@ STORAGE_SILENT = """
 Object.defineProperty(window, "indexedDB", { configurable: true, value: { open() { return {}; } } });
 0
 """
+# How long the pieces of an S that stopped are kept, for another tab's store that may be starting.
+STALE_SECONDS = 10
 # A world file kept whole under its name, as an earlier version of the page stored it.
 WHOLE_FILE_BYTES = 4096
 WHOLE_FILE = """
@@ -567,6 +569,7 @@ def main():
         # `edited` here, which the L and the download below show byte for byte).
         before = stored(browser)
         press(browser, "s")
+        interrupted = time.monotonic()
         deadline = time.monotonic() + WAIT_SECONDS
         while stored(browser)["pieces"] == before["pieces"]:
             if time.monotonic() > deadline:
@@ -580,6 +583,13 @@ def main():
         give(browser, loaded)
         wait_message(browser, r"^Loaded TestMap\.map from the browser\.$", "the L")
         check_canvas(browser, native_frame(tool, scratch, edited, loaded, "reloaded"), "after a reload, L and the click")
+        # The interrupted S's pieces, no longer fresh and held by no store, go with the next S.
+        time.sleep(max(0, interrupted + STALE_SECONDS - time.monotonic()))
+        press(browser, "s")
+        wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the S after the reload")
+        after = stored(browser)
+        if after["pieces"] != after["named"]:
+            fail("the pieces of the interrupted S are still stored: %s" % after)
         check_no_copy(browser, "after L")
 
         browser.evaluate("document.getElementById('download').click()")
