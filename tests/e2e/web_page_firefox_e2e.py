@@ -180,7 +180,7 @@ def main():
             peak = highest_column(f.read())
         loaded = [("key", "l"), ("click", min(855 + peak[0] // 4, WIDTH - 1), peak[1] // 4)]
         expected = native_frame(tool, scratch, grown, loaded, "loaded")
-        server, url = serve(web)
+        server, url = serve(web, "index.html")
         firefox = Marionette(os.path.join(scratch, "profile"))
         open_page(firefox, url)
         element = firefox.command("WebDriver:FindElement", {"using": "css selector", "value": "#upload"})["value"]
