@@ -67,6 +67,8 @@ class Marionette:
         self.next_id = 0
         self.read()  # its greeting
         self.command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {"pageLoadStrategy": "normal"}}})
+        # Room for the canvas at its own size: Firefox gives its events whole CSS pixels.
+        self.command("WebDriver:SetWindowRect", {"width": 1500, "height": 1000})
 
     def read(self):
         while b":" not in self.buffer:
@@ -136,11 +138,13 @@ def key(firefox, name, code):
 
 
 def click(firefox, x, y):
-    """A press and release at (x, y) of the canvas, each held until the status line shows it."""
+    """A press and release at framebuffer pixel (x, y), each held until the status line shows it;
+    the page may show the canvas shrunk to fit the window."""
     event = ("(function (kind, buttons) { const c = document.getElementById('screen');"
              " const r = c.getBoundingClientRect();"
              " c.dispatchEvent(new MouseEvent(kind, { bubbles: true, buttons: buttons,"
-             " clientX: r.left + %d + 0.5, clientY: r.top + %d + 0.5 })); return 0; })" % (x, y))
+             " clientX: r.left + (%d + 0.5) * r.width / c.width, clientY: r.top + (%d + 0.5) * r.height / c.height }));"
+             " return 0; })" % (x, y))
     firefox.evaluate(event + "('mousedown', 1)")
     status(firefox, r"Mouse \(%d,%d\)  Buttons: L MiniMap! " % (x, y), "the click on the minimap")
     firefox.evaluate(event + "('mouseup', 0)")
