@@ -1,7 +1,6 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/page_storage.h"
 
@@ -215,28 +213,6 @@ int createOwnTemporary(const FileCalls& calls, const char* path, mode_t mode, ch
   }
   errno = EEXIST;
   return -1;
-}
-
-int lockFolderOf(const char* path, int waitMilliseconds, int& fd) {
-  char folder[PathCapacity];
-  folderOf(path, folder);
-  fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  // Polled rather than waited on in flock, so that a holder that never lets go costs a
-  // bounded wait and a message instead of a hung program.
-  constexpr int PollMilliseconds = 10;
-  for (int waited = 0;; waited += PollMilliseconds) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EWOULDBLOCK || waited >= waitMilliseconds) {
-      close(fd);
-      fd = -1;
-      return error;
-    }
-    const timespec pause{0, PollMilliseconds * 1000000L};
-    nanosleep(&pause, nullptr);
-  }
 }
 
 bool folderRefusesNewFiles(int error, const char* path) {

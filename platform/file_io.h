@@ -82,18 +82,6 @@ int createReplacingStale(const FileCalls& calls, const char* path, mode_t mode);
 // N is tried. The descriptor with the name in `temporary`, or -1 with errno set.
 int createOwnTemporary(const FileCalls& calls, const char* path, mode_t mode, char (&temporary)[PathCapacity]);
 
-// How long a save waits for another save into the same folder before giving up.
-constexpr int SaveLockWaitMilliseconds = 60000;
-
-// The advisory lock (flock) of the folder holding `path`, so that programs saving into one
-// folder take turns: held from before the temporary file is made until the rename is synced,
-// it tells a stale temporary file (its save is gone, and the kernel dropped the lock with it)
-// from one being written. Waits at least `waitMilliseconds` for a holder. 0 with `fd` set
-// (closing it releases the lock); EWOULDBLOCK when the lock stayed held all that time; another
-// errno when the folder cannot be locked at all (it cannot be opened for reading, or its file
-// system keeps no locks).
-int lockFolderOf(const char* path, int waitMilliseconds, int& fd);
-
 // Whether a failure to create or remove a name in the folder of `path` is the folder refusing
 // for permission reasons (EACCES, EPERM, EROFS) while it exists: a read-only folder, the one
 // case where a replace may fall back to writing over the old file in place. Every other

@@ -89,13 +89,19 @@ EM_JS(int, pageTakeKeyDown, (char* key, int keyCapacity, char* code, int codeCap
 EM_JS(void, pageKeysWaiting, (int waiting), { Module.isoterraPage.keysWaiting = waiting != 0; });
 // When the page's pause last ended, on the clock of emscripten_get_now.
 EM_JS(double, pagePauseEndMs, (), { return Module.isoterraPage.pauseEndMs; });
-// x, y and buttons in framebuffer pixels; all -1 with the pointer outside the canvas.
+// x, y and buttons in framebuffer pixels, all -1 with the pointer outside the canvas; then
+// the buttons pressed since the last read and where the first of them was, which it forgets.
 EM_JS(void, pageReadPointer, (int* out), {
   var p = Module.isoterraPage.pointer;
   HEAP32[out >> 2] = p.x;
   HEAP32[(out >> 2) + 1] = p.y;
   HEAP32[(out >> 2) + 2] = p.buttons;
+  HEAP32[(out >> 2) + 3] = p.pressed;
+  HEAP32[(out >> 2) + 4] = p.pressX;
+  HEAP32[(out >> 2) + 5] = p.pressY;
+  p.pressed = 0;
 });
+EM_JS(void, pageShowError, (const char* text), { Module.isoterraPage.showError(UTF8ToString(text)); });
 
 // A key name is short ("ArrowRight"); anything longer is no key of ours.
 constexpr int KeyNameCapacity = 32;
@@ -120,6 +126,7 @@ class WebWindow : public Window {
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
   MouseState readMouse() override;
+  void showError(const char* text) override { pageShowError(text); }
 
  private:
   void present();
@@ -198,9 +205,11 @@ KeyText WebWindow::readKey() {
 }
 
 MouseState WebWindow::readMouse() {
-  int pointer[3] = {-1, -1, -1};
+  int pointer[6] = {-1, -1, -1, 0, -1, -1};
   pageReadPointer(pointer);
-  return MouseState{pointer[0], pointer[1], pointer[2]};
+  PressLatch presses;
+  notePress(presses, pointer[4], pointer[5], pointer[3]);
+  return takeMouse(presses, MouseState{pointer[0], pointer[1], pointer[2]});
 }
 }  // namespace
 

@@ -13,18 +13,22 @@ namespace {
 // name the user knows; a link's target follows it when they differ.
 __attribute__((format(printf, 4, 5))) void report(const WorldFileSettings& settings, const char* verb,
                                                   const char* target, const char* format, ...) {
-  if (settings.diagnostics == nullptr) return;
+  if (settings.diagnostics == nullptr && settings.failure == nullptr) return;
   char detail[2 * PathCapacity];
   va_list args;
   va_start(args, format);
   std::vsnprintf(detail, sizeof detail, format, args);
   va_end(args);
+  FailureLine line;
   if (target != nullptr && std::strcmp(target, settings.fileName) != 0) {
-    std::fprintf(settings.diagnostics, "%s: cannot %s \"%s\" (the file \"%s\"): %s\n", settings.voice, verb,
-                 settings.fileName, target, detail);
+    std::snprintf(line.text, sizeof line.text, "%s: cannot %s \"%s\" (the file \"%s\"): %s", settings.voice, verb,
+                  settings.fileName, target, detail);
   } else {
-    std::fprintf(settings.diagnostics, "%s: cannot %s \"%s\": %s\n", settings.voice, verb, settings.fileName, detail);
+    std::snprintf(line.text, sizeof line.text, "%s: cannot %s \"%s\": %s", settings.voice, verb, settings.fileName,
+                  detail);
   }
+  if (settings.diagnostics != nullptr) std::fprintf(settings.diagnostics, "%s\n", line.text);
+  if (settings.failure != nullptr) *settings.failure = line;
 }
 
 // The fallback for a read-only folder: straight over the file from offset 0 and without
@@ -152,17 +156,28 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
     report(settings, "save", nullptr, "cannot follow the name to a file: %s", std::strerror(linkError));
     return false;
   }
-  // Another program saving into the same folder finishes first; the old file is looked at only
-  // then, as that save left it.
-  int lock = -1;
-  if (lockFolderOf(target, settings.lockWaitMilliseconds, lock) == EWOULDBLOCK) {
-    report(settings, "save", target,
-           "another program has held the save lock of its folder for %g s; nothing is written",
-           settings.lockWaitMilliseconds / 1000.0);
+  // The saves of other programs that asked first finish first; the old file is looked at only
+  // then, as they left it.
+  FolderLock lock;
+  const int locked = lockFolderOf(target, settings.lockWait, lock);
+  const double limit = settings.lockWait.limitMilliseconds / 1000.0;
+  if (locked == ECANCELED) {
+    report(settings, "save", target, "given up while waiting for other programs' saves into its folder; nothing is written");
     return false;
   }
-  const bool saved = replaceWorld(grid, settings, target, lock >= 0);
-  if (lock >= 0) close(lock);
+  if (locked == ETIMEDOUT && lock.stuck != 0) {
+    report(settings, "save", target,
+           "the save of program %ld ahead of this one has not ended in %g s; nothing is written",
+           static_cast<long>(lock.stuck), limit);
+    return false;
+  }
+  if (locked == ETIMEDOUT) {
+    report(settings, "save", target, "waited %g s for the save lock of its folder without getting it; nothing is written",
+           limit);
+    return false;
+  }
+  const bool saved = replaceWorld(grid, settings, target, locked == 0);
+  unlockFolder(lock);
   return saved;
 }
 

@@ -5,25 +5,33 @@
 #include <cstdio>
 
 #include "platform/file_io.h"
+#include "platform/folder_lock.h"
 #include "world/block_grid.h"
 
 constexpr const char* WorldFileName = "TestMap.map";
 constexpr const char* TemporarySuffix = ".tmp";
 
+// The line a failed save or load printed, without its line break; empty when none was.
+struct FailureLine {
+  char text[2 * PathCapacity + 256] = {0};
+};
+
 struct WorldFileSettings {
   const char* fileName = WorldFileName;  // relative to the working directory
   FileCalls calls;                       // the raw transfers; tests make one fail
   std::FILE* diagnostics = stderr;       // one line per failed save or load; null for none
-  int lockWaitMilliseconds = SaveLockWaitMilliseconds;  // for another program's save to end
+  LockWait lockWait;                     // for the saves of other programs ahead of this one
   const char* voice = "isoterra";        // the name that line starts with
+  FailureLine* failure = nullptr;        // also gets that line, for a caller that shows it
 };
 
 // Saves every byte of the grid to the file `fileName` names (a link's target, also one that
 // does not exist yet), through "<target>.tmp" in the target's folder: reserved, written, given
 // the old file's owner and mode, flushed, renamed over the target, the folder synced; the
 // target is always either the old file or the whole new one. The folder's lock is held all the
-// while, so a save by another program into that folder is waited for (refused after
-// lockWaitMilliseconds) and a "<target>.tmp" found is a stale one, replaced; where the folder
+// while, so the saves of other programs into that folder that asked first are waited for
+// (refused when the one ahead does not end within the limit, or when lockWait.keepWaiting ends
+// the wait) and a "<target>.tmp" found is a stale one, replaced; where the folder
 // cannot be locked, the temporary file has a name of this save's own instead. Only when the
 // folder refuses the temporary name for permission reasons (a read-only folder) and the
 // existing target opens for writing is the grid written over it in place, which is not

@@ -38,7 +38,8 @@
   let taskState = 0;  // of the program's store or restore: -1 running, 0 done, 1 failed
   let dropAfterRead = false;
   const keyDowns = [];
-  const pointer = { x: -1, y: -1, buttons: -1 };
+  // `pressed`: the buttons pressed since the program last read the pointer, first at pressX, pressY.
+  const pointer = { x: -1, y: -1, buttons: -1, pressed: 0, pressX: -1, pressY: -1 };
   let fresh = true;  // a frame, a title or input since the last pause began
   let endStillPause = null;
 
@@ -204,6 +205,10 @@
       }));
       return true;
     },
+    // A failed save or load, which the program also prints to its standard error.
+    showError(text) {
+      say(text);
+    },
     taskState() {
       // The program opens and reads the file whole, once it hears that the restore is done,
       // before it next yields: the turn after that may drop it.
@@ -229,6 +234,14 @@
     pointer.x = x;
     pointer.y = y;
     pointer.buttons = event.buttons & 7;
+    // A click let go before the program's next read still counts there.
+    if (event.type === "mousedown") {
+      if (pointer.pressed === 0) {
+        pointer.pressX = x;
+        pointer.pressY = y;
+      }
+      pointer.pressed |= [1, 4, 2][event.button] || 0;
+    }
   }
   for (const kind of ["mousemove", "mousedown", "mouseup"]) canvas.addEventListener(kind, pointerFrom);
   canvas.addEventListener("mouseleave", pointerGone);
