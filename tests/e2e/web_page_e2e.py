@@ -2,7 +2,8 @@
 """The program's page in headless Chromium, served from 127.0.0.1 and driven over the DevTools
 pipe: it starts, shows the generation titles and then the status line; a wrong-size upload is
 refused; after a world from the native tool is uploaded and L pressed, the canvas equals the
-native tool's frame for that world outside the minimap, also after keys move the camera; a block
+native tool's frame for that world outside the minimap, also after keys move the camera and
+after a click whose press and release come between two passes; a block
 placed and saved (S) survives a reload (L gives the same picture), and the download holds the
 native tool's world byte for byte; a still picture's pause lasts until input, which the
 pass it wakes acts on; Escape ends the program and the page says so; the page logs no error.
@@ -72,6 +73,18 @@ KEY_IN_STILL_PAUSE = """
   document.dispatchEvent(new KeyboardEvent("keydown", { key: "%s", code: "%s" }));
   for (let i = 0; i < 1000 && window.isoterraFramesShown === before; ++i) await null;
   return window.isoterraFramesShown - before;
+})()
+"""
+
+# A click whose press and release reach the canvas in one task, so that no pass runs between
+# them, as with a tap shorter than a pass.
+QUICK_CLICK = """
+(function () {
+  const canvas = document.getElementById("screen");
+  const r = canvas.getBoundingClientRect();
+  const at = { clientX: r.left + %d + 0.5, clientY: r.top + %d + 0.5, button: 0, bubbles: true };
+  canvas.dispatchEvent(new MouseEvent("mousedown", Object.assign({ buttons: 1 }, at)));
+  canvas.dispatchEvent(new MouseEvent("mouseup", Object.assign({ buttons: 0 }, at)));
 })()
 """
 
@@ -257,6 +270,10 @@ def give(browser, steps):
             press(browser, "/")
             continue
         x, y = step[1], step[2]
+        if step[0] == "quick":
+            browser.evaluate(QUICK_CLICK % (x, y))
+            wait_status(browser, r"Mouse \(%d,%d\)  Buttons: (?!L)" % (x, y), "a pass after the quick click")
+            continue
         mouse(browser, "mouseMoved", x, y, 0)
         mouse(browser, "mousePressed", x, y, 1)
         wait_status(browser, r"Mouse \(%d,%d\)  Buttons: L MiniMap! " % (x, y), "the click on the minimap")
@@ -369,9 +386,14 @@ def main():
             open(os.environ["ISOTERRA_WEB_SHOT"], "wb").write(base64.b64decode(shot))
             mouse(browser, "mouseMoved", 0, HEIGHT + 60, 0)
 
+        # A quick click counts as a held one does.
+        clicked = moved + [("quick", 1100, 200)]
+        give(browser, clicked[len(moved):])
+        check_canvas(browser, native_frame(tool, scratch, grown, clicked, "clicked"), "after a quick minimap click")
+
         # A block placed and saved; the pass after S has run once the pointer's move shows.
-        placed = moved + [("place", px, py)]
-        give(browser, placed[len(moved):])
+        placed = clicked + [("place", px, py)]
+        give(browser, placed[len(clicked):])
         press(browser, "s")
         move_pointer(browser, px + 1, py)
         edited = run_native(tool, scratch, grown, placed, "edited", "--world")
