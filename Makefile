@@ -1,5 +1,6 @@
-# Thin wrapper over CMake. `make run` and `make test` set up a fresh Debian 12 machine first:
-# `make run` with only the program's own packages, every other target with the test packages.
+# Thin wrapper over CMake. Every target sets up a fresh Debian 12 or 13 machine first, with only
+# the packages it needs: `make run` and `make install` the program's own, `make build` those and
+# what building the tests and benchmarks takes, `make test` and the other test runs all of them.
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 BUILD ?= build
@@ -15,7 +16,7 @@ FUZZ_SECONDS ?= 60
 WEB_BUILD ?= build-web
 WEB_WORK ?= build-wasm
 
-.PHONY: all deps deps-run deps-web deps-deb web build run test test-sanitize test-scalar bench fuzz \
+.PHONY: all deps deps-run deps-build deps-web deps-deb web build run test test-sanitize test-scalar bench fuzz \
   fuzz-short soak soak-sanitize install uninstall deb clean
 
 all: build
@@ -29,10 +30,18 @@ deps-run:
 deps-deb:
 	@bash scripts/install-deps deb
 
+# What `make build` installs; `make test`, which goes on to run every test, takes the whole test
+# list through it, in one go.
+BUILD_DEPS = build
+test: BUILD_DEPS = test
+
+deps-build:
+	@bash scripts/install-deps $(BUILD_DEPS)
+
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
-build: deps $(BUILD)/CMakeCache.txt
+build: deps-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 $(RUN_BUILD)/CMakeCache.txt:
@@ -115,7 +124,8 @@ install: deps-run $(RUN_BUILD)/CMakeCache.txt
 uninstall:
 	bash scripts/install-tree uninstall $(RUN_BUILD)
 
-# isoterra_VERSION_ARCH.deb with its .buildinfo and .changes, in build-deb/.
+# isoterra_VERSION_ARCH.deb with its .buildinfo and .changes in build-deb/, and beside them
+# isoterra-dbgsym_VERSION_ARCH.deb, the debugging symbols.
 deb: deps-deb
 	JOBS=$(JOBS) bash scripts/make-deb build-deb
 

@@ -7,7 +7,9 @@ set(ISOTERRA_TOOL_DIR games)
 set(ISOTERRA_PROGRAM_DIR lib/games/isoterra)
 set(ISOTERRA_SPRITE_DIR share/games/isoterra)
 set(ISOTERRA_ICON_SIZES 16 32 48 64 128 256)
-# Placeholders until the project has a domain of its own: the AppStream id (also the desktop
-# entry's name), reversed from the home page's, and where the screenshot is published.
+# Placeholders until the project has a domain of its own, all under the reserved `example` name:
+# the home page, the AppStream id (also the desktop entry's name) reversed from it, and where the
+# screenshot is published.
+set(ISOTERRA_HOMEPAGE_URL "https://isoterra.example/")
 set(ISOTERRA_APP_ID example.isoterra.isoterra)
 set(ISOTERRA_SCREENSHOT_URL "https://isoterra.example/screenshot.png")

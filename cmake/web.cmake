@@ -12,14 +12,16 @@ target_link_options(isoterra-tool PRIVATE ${ISOTERRA_WEB_LINK_OPTIONS} -sNODERAW
 install(FILES $<TARGET_FILE:isoterra-tool> $<TARGET_FILE_DIR:isoterra-tool>/isoterra-tool.wasm DESTINATION .)
 
 # The page's program: the same main with the web window. The sprite folders are packed into
-# isoterra.data and appear in the page's working folder; Asyncify lets the frame
-# loop's 1 ms pause yield to the browser (pauseInPage, platform/clock.cpp, is the page's pause).
+# isoterra.data and appear in the page's working folder; Asyncify lets the program wait for the
+# browser: the frame loop's pause, a turn while it computes, the world's store and restore (the
+# calls that wait, all in platform/page_bridge.cpp).
 add_executable(isoterra viewer/main.cpp)
 target_link_libraries(isoterra PRIVATE isoterra_viewer isoterra_web)
-# The page (web/page.js) makes /isoterra the working folder, puts the stored world there
-# before main runs, and shows the end of the program: hence the file system and the run
-# dependencies it reaches, and a runtime that ends with main.
-target_link_options(isoterra PRIVATE ${ISOTERRA_WEB_LINK_OPTIONS} -sASYNCIFY=1 -sASYNCIFY_IMPORTS=pauseInPage -sENVIRONMENT=web
+# The page (web/page.js) makes /isoterra the working folder before main runs and shows the end
+# of the program: hence the file system and the run dependencies it reaches, and a runtime
+# that ends with main.
+target_link_options(isoterra PRIVATE ${ISOTERRA_WEB_LINK_OPTIONS} -sASYNCIFY=1
+  -sASYNCIFY_IMPORTS=jsPagePause,jsPageGiveTurn,jsPageStoreFile,jsPageRestoreFile -sENVIRONMENT=web
   -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
   # Room for the grid and the rest from the start: each growth of the heap copies it whole
   # and leaves the old one for the collector, doubling the page's memory meanwhile.

@@ -3,22 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-
-namespace {
-// The page's pause (web/page.js), which waits longer after a pass that showed nothing new and
-// ends early on input; a plain timer where there is no page. The program resumes as after
-// emscripten_sleep, through the runtime's callback wrapper, so that it ends when main returns.
-EM_JS(void, pauseInPage, (int milliseconds), {
-  Asyncify.handleSleep(function(wakeUp) {
-    var resume = function() { callUserCallback(wakeUp); };
-    var page = Module.isoterraPage;
-    if (page) page.pause(milliseconds, resume); else setTimeout(resume, milliseconds);
-  });
-});
-}  // namespace
-#endif
+#include "platform/page_bridge.h"
 
 std::uint64_t steadyNanoseconds() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -41,7 +26,7 @@ void sleepMs(Clock& clock, int milliseconds) {
   if (clock.simulated) return;
 #ifdef __EMSCRIPTEN__
   // The page's only thread: the pause is the browser's turn to paint and to deliver input.
-  pauseInPage(milliseconds);
+  pagePause(milliseconds);
 #else
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 #endif

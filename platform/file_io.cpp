@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/page_storage.h"
-
 ssize_t systemWrite(void*, int fd, const void* bytes, std::size_t count, off_t offset) {
   return pwrite(fd, bytes, count, offset);
 }
@@ -29,8 +27,6 @@ const char* fileErrorText(int error) {
 
 int openRegularFile(const char* path, std::int64_t& size, int& error) {
   size = 0;
-  error = restoreFileFromPage(path);
-  if (error != 0) return -1;
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
@@ -179,8 +175,6 @@ int syncFolderOf(const char* path) {
   int result = 0;
   if (fsync(fd) != 0 && errno != EINVAL) result = errno;
   close(fd);
-  // In a browser page the folder's disk is memory; the page's own storage is the disk.
-  if (result == 0) result = storeFolderInPage(folder);
   return result;
 }
 
@@ -228,9 +222,17 @@ int reserveSpace(int fd, std::int64_t size) {
   return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ? 0 : error;
 }
 
+namespace {
+// Refused for want of privilege, or for an id this user namespace does not map: expected and
+// harmless, the file is then the caller's own. Any other refusal is a real failure.
+bool refusedForPrivilege(int error) { return error == EPERM || error == EINVAL; }
+}  // namespace
+
 int copyOwnerAndMode(int fd, const struct stat& old) {
-  // Refused for want of privilege is expected and harmless: the file is then the caller's own.
-  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (!refusedForPrivilege(errno)) return errno;
+    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && !refusedForPrivilege(errno)) return errno;
+  }
   return fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
 }
 

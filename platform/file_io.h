@@ -94,7 +94,8 @@ int reserveSpace(int fd, std::int64_t size);
 
 // The old file's owner and group where the process may give them (root may; another user
 // only a group of its own), then its permissions. Ownership first, because a chown clears
-// the set-id bits. 0, or the errno of the fchmod.
+// the set-id bits. 0, or the errno of a chown refused for another reason than privilege, or
+// of the fchmod.
 int copyOwnerAndMode(int fd, const struct stat& old);
 
 // fsync, then close; 0 or the errno of the first that failed. The descriptor is closed either way.

@@ -56,6 +56,21 @@ inline bool takeTitle(ShownTitle& title, const char* text) {
   return true;
 }
 
+// The frame holds of a backend that shows its framebuffer on a screen (see Window below): the
+// depth of nested frames. Both showing backends follow it the same way.
+struct FrameHold {
+  int depth = 0;
+};
+inline void holdFrame(FrameHold& hold) { ++hold.depth; }
+// True when the outermost frame has ended: the framebuffer is shown now.
+inline bool releaseFrame(FrameHold& hold) {
+  if (hold.depth > 0) --hold.depth;
+  return hold.depth == 0;
+}
+// Drawing outside any frame that the screen does not show yet (or lost): shown at the next
+// setWindowTitle or readKey.
+inline bool drawingPending(const FrameHold& hold, const Framebuffer& fb) { return hold.depth == 0 && fb.changed; }
+
 struct MouseState {
   std::int32_t x = -1;
   std::int32_t y = -1;

@@ -110,8 +110,9 @@ class StderrCapture {
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
-  // Ends the capture; returns what was printed, each line break made a "; ".
-  std::string finish() {
+  // Ends the capture; returns what was printed, each line break made a "; ", leaving out
+  // the lines that contain `unwanted` (when given).
+  std::string finish(const char* unwanted = nullptr) {
     std::string text;
     if (savedStderr < 0) return text;
     std::fflush(stderr);
@@ -119,14 +120,22 @@ class StderrCapture {
     close(savedStderr);
     savedStderr = -1;
     std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF && text.size() < 1024;) {
+    std::string line;
+    const auto endLine = [&] {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty() && (unwanted == nullptr || line.find(unwanted) == std::string::npos)) {
+        text += (text.empty() ? "" : "; ") + line;
+      }
+      line.clear();
+    };
+    for (int c; (c = std::fgetc(file)) != EOF && text.size() + line.size() < 1024;) {
       if (c != '\n') {
-        text += static_cast<char>(c);
-      } else if (!text.empty()) {
-        text += "; ";
+        line += static_cast<char>(c);
+      } else {
+        endLine();
       }
     }
-    while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
+    endLine();
     return text;
   }
 
@@ -185,7 +194,7 @@ class SdlWindow : public Window {
   PresentPath path() const { return shownBy; }
 
   Framebuffer& framebuffer() override { return fb; }
-  void beginFrame() override { ++holdDepth; }
+  void beginFrame() override { holdFrame(hold); }
   void endFrame() override;
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
@@ -199,7 +208,7 @@ class SdlWindow : public Window {
   bool choosePresentPath(PresentPath path);
   void present();
   void showPendingPlots() {
-    if (holdDepth == 0 && fb.changed) present();
+    if (drawingPending(hold, fb)) present();
   }
 
   SDL_Window* sdlWindow = nullptr;
@@ -210,7 +219,7 @@ class SdlWindow : public Window {
   bool videoStarted = false;
   Framebuffer fb;
   std::uint32_t* storage = nullptr;
-  int holdDepth = 0;
+  FrameHold hold;
   KeyQueue keys;
   SdlKeyState keyState;
   PressLatch presses;
@@ -250,10 +259,13 @@ bool SdlWindow::open(int width, int height, PresentPath path, std::string& error
   }
   StderrCapture capture;
   const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  const std::string chatter = capture.finish();
+  // Wayland's library complains of a missing XDG_RUNTIME_DIR whenever it looks for its default
+  // display; that sends a user who has no display at all the wrong way, so unless a Wayland
+  // display was named, the complaint is left out.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string chatter = capture.finish(wayland != nullptr && *wayland != '\0' ? nullptr : "XDG_RUNTIME_DIR");
   if (!started) {
-    // SDL's reason lists drivers and may blame XDG_RUNTIME_DIR; a user without a display
-    // needs to hear that first.
+    // SDL's reason lists drivers; a user without a display needs to hear that first.
     fail(displayNamed() ? "no display answers; SDL says" : "no display (is DISPLAY set?); SDL says");
     if (!chatter.empty()) error += " (" + chatter + ")";
     return false;
@@ -370,8 +382,7 @@ void SdlWindow::present() {
 }
 
 void SdlWindow::endFrame() {
-  if (holdDepth > 0) --holdDepth;
-  if (holdDepth == 0) present();
+  if (releaseFrame(hold)) present();
   pumpEvents();
 }
 
@@ -435,7 +446,7 @@ void SdlWindow::pumpEvents() {
     }
     // A window uncovered, restored or resized shows the last frame again, also while
     // generation plots outside a frame and while the frame loop has nothing new to draw.
-    if (event.type == SDL_WINDOWEVENT && losesContents(event.window.event) && holdDepth == 0) fb.changed = true;
+    if (event.type == SDL_WINDOWEVENT && losesContents(event.window.event) && hold.depth == 0) fb.changed = true;
   }
 }
 }  // namespace

@@ -1,14 +1,11 @@
 #include "platform/window_web.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/key_queue.h"
+#include "platform/page_bridge.h"
 
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
 
 namespace {
 // The extended keys by the KeyboardEvent's key name, with their set-1 scan-code letters, as the
@@ -64,50 +61,8 @@ KeyText webKey(const char* key, const char* code, bool repeat, bool controlOrMet
 
 #ifdef __EMSCRIPTEN__
 namespace {
-// The page's script (web/page.js) owns the canvas, the title, the status line and the
-// listeners; these calls are the whole of what the program asks of it.
-EM_JS(int, pageHasCanvas, (), { return Module.isoterraPage && Module.isoterraPage.canvas ? 1 : 0; });
-EM_JS(void, pageShowFrame, (const void* rgba, int width, int height),
-      { Module.isoterraPage.showFrame(HEAPU8, rgba, width, height); });
-EM_JS(void, pageSetTitle, (const char* text, int length), {
-  // Our text is 8-bit; each byte is its Latin-1 character.
-  var s = "";
-  for (var i = 0; i < length; ++i) s += String.fromCharCode(HEAPU8[text + i]);
-  Module.isoterraPage.setTitle(s);
-});
-// The next key-down the page has seen, its key and code written as UTF-8; flags bit 0 repeat,
-// bit 1 Ctrl or Meta. 0 when none waits.
-EM_JS(int, pageTakeKeyDown, (char* key, int keyCapacity, char* code, int codeCapacity, int* flags), {
-  var event = Module.isoterraPage.takeKeyDown();
-  if (!event) return 0;
-  stringToUTF8(event.key, key, keyCapacity);
-  stringToUTF8(event.code, code, codeCapacity);
-  HEAP32[flags >> 2] = (event.repeat ? 1 : 0) | (event.controlOrMeta ? 2 : 0);
-  return 1;
-});
-// Whether the key queue still holds keys for later passes: the page's pause then stays short.
-EM_JS(void, pageKeysWaiting, (int waiting), { Module.isoterraPage.keysWaiting = waiting != 0; });
-// When the page's pause last ended, on the clock of emscripten_get_now.
-EM_JS(double, pagePauseEndMs, (), { return Module.isoterraPage.pauseEndMs; });
-// x, y and buttons in framebuffer pixels, all -1 with the pointer outside the canvas; then
-// the buttons pressed since the last read and where the first of them was, which it forgets.
-EM_JS(void, pageReadPointer, (int* out), {
-  var p = Module.isoterraPage.pointer;
-  HEAP32[out >> 2] = p.x;
-  HEAP32[(out >> 2) + 1] = p.y;
-  HEAP32[(out >> 2) + 2] = p.buttons;
-  HEAP32[(out >> 2) + 3] = p.pressed;
-  HEAP32[(out >> 2) + 4] = p.pressX;
-  HEAP32[(out >> 2) + 5] = p.pressY;
-  p.pressed = 0;
-});
-EM_JS(void, pageShowError, (const char* text), { Module.isoterraPage.showError(UTF8ToString(text)); });
-
 // A key name is short ("ArrowRight"); anything longer is no key of ours.
 constexpr int KeyNameCapacity = 32;
-// Polls further apart than this mean the program computed without the browser's turns: the
-// frame loop polls every few milliseconds after its pause, the generation run once a hill.
-constexpr double BusyPollGapMs = 30;
 
 class WebWindow : public Window {
  public:
@@ -121,7 +76,7 @@ class WebWindow : public Window {
 
   bool open(int width, int height, std::string& error);
   Framebuffer& framebuffer() override { return fb; }
-  void beginFrame() override { ++holdDepth; }
+  void beginFrame() override { holdFrame(hold); }
   void endFrame() override;
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
@@ -135,14 +90,13 @@ class WebWindow : public Window {
   Framebuffer fb;
   std::uint32_t* storage = nullptr;
   std::uint32_t* shown = nullptr;  // the canvas's RGBA bytes, which the page's ImageData views in place
-  int holdDepth = 0;
+  FrameHold hold;
   KeyQueue keys;
   ShownTitle title;
-  double lastPollMs = 0;
 };
 
 bool WebWindow::open(int width, int height, std::string& error) {
-  if (pageHasCanvas() == 0) {
+  if (!pageHasCanvas()) {
     error = "the page has no canvas for the picture";
     return false;
   }
@@ -170,12 +124,11 @@ void WebWindow::present() {
 }
 
 void WebWindow::endFrame() {
-  if (holdDepth > 0) --holdDepth;
-  if (holdDepth == 0) present();
+  if (releaseFrame(hold)) present();
 }
 
 void WebWindow::setWindowTitle(const char* text) {
-  if (holdDepth == 0 && fb.changed) present();
+  if (drawingPending(hold, fb)) present();
   if (!takeTitle(title, text)) return;
   pageSetTitle(title.text, title.length);
 }
@@ -184,23 +137,19 @@ void WebWindow::pumpKeys() {
   char key[KeyNameCapacity];
   char code[KeyNameCapacity];
   int flags = 0;
-  while (pageTakeKeyDown(key, sizeof key, code, sizeof code, &flags) != 0) {
+  while (pageTakeKeyDown(key, sizeof key, code, sizeof code, flags)) {
     const KeyText text = webKey(key, code, (flags & 1) != 0, (flags & 2) != 0);
     if (text.length != 0) pushKey(keys, text);
   }
 }
 
 KeyText WebWindow::readKey() {
-  if (holdDepth == 0 && fb.changed) present();
-  // The frame loop's pause gives the browser its turns; outside it, a poll does, so that the
-  // generation run's titles and overview are painted and its keys heard. A long pause of a
-  // still picture was such a turn too: the key that ended it is read now, not a turn later.
-  const double lastTurnMs = std::max(lastPollMs, pagePauseEndMs());
-  if (emscripten_get_now() - lastTurnMs > BusyPollGapMs) emscripten_sleep(0);
-  lastPollMs = emscripten_get_now();
+  if (drawingPending(hold, fb)) present();
+  // The frame loop's pause gives the browser its turns; outside it, the page may ask for one.
+  pageGiveTurnIfDue();
   pumpKeys();
   const KeyText key = popKey(keys);
-  pageKeysWaiting(keys.count);
+  pageKeysWaiting(keys.count != 0);
   return key;
 }
 

@@ -1,6 +1,6 @@
-// The web page backend, the one place besides the page's script that knows the browser: the
-// framebuffer shown in the page's canvas, the title in the page's title and status line, the
-// browser's key-downs translated into our key texts, the pointer over the canvas.
+// The web page backend: the framebuffer shown in the page's canvas, the title in the page's
+// title and status line, the browser's key-downs translated into our key texts, the pointer
+// over the canvas. It reaches the page through platform/page_bridge.h.
 #pragma once
 #include <memory>
 #include <string>

@@ -431,10 +431,30 @@ TEST_F(DummySdlWindow, FramesNestAndTitlesAreCut) {
   EXPECT_EQ(std::string(SDL_GetWindowTitle(sdlWindow)), "\xc3\xbf\xc3\xa9") << "8-bit titles go over as Latin-1";
 }
 
+// Whether a new window has focus is the driver's choice (SDL 2.32's dummy driver gives it, 2.26's
+// does not); a hidden window has none on either, while SDL still holds a pointer inside it.
 TEST_F(DummySdlWindow, NoPointerWithoutFocus) {
-  const MouseState m = window->readMouse();
-  EXPECT_EQ(m.x, -1);
-  EXPECT_EQ(m.y, -1);
-  EXPECT_EQ(m.buttons, -1);
+  SDL_Window* sdlWindow = onlyWindow();
+  ASSERT_NE(sdlWindow, nullptr);
+  SDL_HideWindow(sdlWindow);
+  SDL_WarpMouseInWindow(sdlWindow, 10, 5);
+  SDL_PumpEvents();
+  ASSERT_NE(SDL_GetKeyboardFocus(), sdlWindow);
+  int x = 0;
+  int y = 0;
+  SDL_GetMouseState(&x, &y);
+  ASSERT_EQ(x, 10) << "SDL itself still reports the pointer";
+  const MouseState hidden = window->readMouse();
+  EXPECT_EQ(hidden.x, -1);
+  EXPECT_EQ(hidden.y, -1);
+  EXPECT_EQ(hidden.buttons, -1);
+  SDL_ShowWindow(sdlWindow);
+  SDL_PumpEvents();
+  if (SDL_GetKeyboardFocus() == sdlWindow && SDL_GetMouseFocus() == sdlWindow) {
+    const MouseState shown = window->readMouse();
+    EXPECT_EQ(shown.x, 10);
+    EXPECT_EQ(shown.y, 5);
+    EXPECT_EQ(shown.buttons, 0);
+  }
 }
 }  // namespace

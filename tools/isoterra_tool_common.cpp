@@ -34,7 +34,7 @@ int failure(const char* name, const std::string& message) {
   return 1;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quotedPath(const std::string& text) { return "\"" + text + "\""; }
 
 std::string quoteForMessage(std::string_view text) {
   const std::size_t shown = text.size() < MessageQuoteBytes ? text.size() : MessageQuoteBytes;
@@ -168,7 +168,7 @@ void reportToolSprites(const char* name, const ToolSprites& sprites) {
 }
 
 bool readToolWorld(const char* path, ToolWorld& world, std::string& error) {
-  const std::string name = quoted(path);
+  const std::string name = quotedPath(path);
   std::int64_t size = 0;
   int why = 0;
   const int fd = openRegularFile(path, size, why);
@@ -208,8 +208,8 @@ bool openToolWorldWithSprites(const char* name, const WorldSource& source, ToolW
     return false;
   }
   if (!anyBlockSprite(world.viewer->images)) {
-    const std::string working = quoted(sprites.workingFolder);
-    const std::string installed = sprites.installed.empty() ? "an installed sprite folder" : quoted(sprites.installed);
+    const std::string working = quotedPath(sprites.workingFolder);
+    const std::string installed = sprites.installed.empty() ? "an installed sprite folder" : quotedPath(sprites.installed);
     if (sprites.inWorking) {
       error = "no block sprite loads from " + working + " (" + firstSpriteFailure(sprites.report) + "); " + installed +
               " is read only where the working folder has no Ashvale or Thornkin";

@@ -27,8 +27,9 @@ int failure(const char* name, const std::string& message);
 constexpr std::size_t MessageQuoteBytes = 80;
 std::string quoteForMessage(std::string_view text);
 
-// The text in double quotes as it stands, for a path in a message.
-std::string quoted(const std::string& text);
+// The text in double quotes as it stands, for a path in a message. Not named `quoted`: for a
+// std::string argument, lookup would find std::quoted as well wherever <iomanip> comes in.
+std::string quotedPath(const std::string& text);
 
 // "1 byte", "2 bytes".
 std::string byteCount(std::uint64_t count);

@@ -121,7 +121,7 @@ bool loadLeaflet(LeafletFiles& leaflet, std::string& error) {
   for (const std::string& name : names) {
     std::string bytes;
     if (const int code = readWholeFile(base + "/" + name, bytes); code != 0) {
-      error = "cannot read " + quoted(base + "/" + name) + " (Leaflet, from Debian's libjs-leaflet): " +
+      error = "cannot read " + quotedPath(base + "/" + name) + " (Leaflet, from Debian's libjs-leaflet): " +
               fileErrorText(code);
       return false;
     }
@@ -129,7 +129,7 @@ bool loadLeaflet(LeafletFiles& leaflet, std::string& error) {
   }
   std::string licence;
   if (const int code = readWholeFile(LeafletLicence, licence); code != 0) {
-    error = "cannot read Leaflet's licence " + quoted(LeafletLicence) + ": " + fileErrorText(code);
+    error = "cannot read Leaflet's licence " + quotedPath(LeafletLicence) + ": " + fileErrorText(code);
     return false;
   }
   leaflet.files.emplace_back("LICENSE", licence);
@@ -154,27 +154,27 @@ void closeOutFolder(OutFolder& out) {
   if (out.made) rmdir(out.name.c_str());
   if (out.left.empty()) return;
   std::string names;
-  for (const std::string& tree : out.left) names += (names.empty() ? "" : ", ") + quoted(out.name + "/" + tree);
+  for (const std::string& tree : out.left) names += (names.empty() ? "" : ", ") + quotedPath(out.name + "/" + tree);
   std::fprintf(stderr, "isoterra-tool map: cannot remove the old %s %s: %s\n", out.left.size() == 1 ? "tree" : "trees",
                names.c_str(), reason(out.leftError).c_str());
 }
 
 // Why the entry found where a folder of the map's belongs (ELOOP or ENOTDIR) is refused.
 std::string inTheWay(const std::string& shownName, int error) {
-  return quoted(shownName) + (error == ELOOP ? " is in the way: it is a link, and the map never writes through one"
+  return quotedPath(shownName) + (error == ELOOP ? " is in the way: it is a link, and the map never writes through one"
                                              : " is in the way: it is not a folder");
 }
 
 std::string folderError(const std::string& shownName, int error, const char* doing) {
   if (error == ELOOP || error == ENOTDIR) return inTheWay(shownName, error);
-  return std::string(doing) + " " + quoted(shownName) + ": " + reason(error);
+  return std::string(doing) + " " + quotedPath(shownName) + ": " + reason(error);
 }
 
 // The output folder, opened. Made when missing; an existing one must be a folder and, unless
 // forced, empty.
 bool openOutFolder(const MapOptions& options, OutFolder& out, std::string& error) {
   out.name = options.out;
-  const std::string name = quoted(out.name);
+  const std::string name = quotedPath(out.name);
   if (const int code = makeFolderIfMissing(options.out, out.made); code != 0) {
     error = "cannot make the folder " + name + ": " + reason(code);
     return false;
@@ -230,7 +230,7 @@ bool makeNewTrees(const OutFolder& out, const MapPyramid& pyramid, NewTrees& tre
   for (const std::string& tree : {trees.tiles, trees.heights}) {
     removeTree(out.fd, tree.c_str());
     if (const int code = makeFolderAt(out.fd, tree.c_str()); code != 0) {
-      error = "cannot make the folder " + quoted(out.name + "/" + tree) + ": " + reason(code);
+      error = "cannot make the folder " + quotedPath(out.name + "/" + tree) + ": " + reason(code);
       return false;
     }
   }
@@ -243,7 +243,7 @@ bool makeNewTrees(const OutFolder& out, const MapPyramid& pyramid, NewTrees& tre
       code = makeFolderAt(trees.tilesFd, (level + "/" + std::to_string(x)).c_str());
     }
   }
-  if (code != 0) error = "cannot make the tile folders in " + quoted(out.name) + ": " + reason(code);
+  if (code != 0) error = "cannot make the tile folders in " + quotedPath(out.name) + ": " + reason(code);
   return code == 0;
 }
 
@@ -325,7 +325,7 @@ bool writeTrees(const Viewer& viewer, const WorldMapLayout& layout, const MapPyr
       return false;
     }
     if (const int code = writeNewFile(trees.tilesFd, name.c_str(), tile.png->data(), tile.png->size()); code != 0) {
-      firstError.set("cannot write " + quoted(out.name + "/tiles/" + name) + ": " + reason(code));
+      firstError.set("cannot write " + quotedPath(out.name + "/tiles/" + name) + ": " + reason(code));
       return false;
     }
     tally.present[tile.zoom][static_cast<std::size_t>(tile.y) * pyramid.columns[tile.zoom] + tile.x] = 1;
@@ -339,7 +339,7 @@ bool writeTrees(const Viewer& viewer, const WorldMapLayout& layout, const MapPyr
     const std::string script = heightChunkScript(viewer, chunkX, chunkY);
     const std::string name = std::to_string(chunkX) + "-" + std::to_string(chunkY) + ".js";
     if (const int code = writeNewFile(trees.heightsFd, name.c_str(), script.data(), script.size()); code != 0) {
-      firstError.set("cannot write " + quoted(out.name + "/heights/" + name) + ": " + reason(code));
+      firstError.set("cannot write " + quotedPath(out.name + "/heights/" + name) + ": " + reason(code));
       return false;
     }
     tally.bytes += static_cast<std::int64_t>(script.size());
@@ -358,7 +358,7 @@ bool writeOutFile(const OutFolder& out, const std::string& name, const std::stri
                   std::string& error) {
   const std::string path = out.name + "/" + name;
   if (const int code = writeFileAtomically(path.c_str(), bytes.data(), bytes.size()); code != 0) {
-    error = "cannot write " + quoted(path) + ": " + reason(code);
+    error = "cannot write " + quotedPath(path) + ": " + reason(code);
     return false;
   }
   tally.bytes += static_cast<std::int64_t>(bytes.size());
@@ -386,7 +386,7 @@ bool putInPlace(const Viewer& viewer, const WorldMapLayout& layout, const MapPyr
                 const LeafletFiles& leaflet, OutFolder& out, const NewTrees& trees, MapTally& tally,
                 std::string& error) {
   if (const int code = flushFileSystem(out.fd); code != 0) {
-    error = "cannot flush " + quoted(out.name) + ": " + reason(code);
+    error = "cannot flush " + quotedPath(out.name) + ": " + reason(code);
     return false;
   }
   if (!swapInTrees(out, trees, error)) return false;
@@ -406,7 +406,7 @@ bool putInPlace(const Viewer& viewer, const WorldMapLayout& layout, const MapPyr
   ok = ok && writeOutFile(out, "map.js", pageDataScript(viewer, layout, pyramid, tally.present), tally, error) &&
        writeOutFile(out, "map.json", layoutJson(layout, pyramid) + "\n", tally, error) &&
        writeOutFile(out, "index.html", MapPageHtml, tally, error);
-  if (ok && (code = syncFolder(out.fd)) != 0) error = "cannot flush " + quoted(out.name) + ": " + reason(code);
+  if (ok && (code = syncFolder(out.fd)) != 0) error = "cannot flush " + quotedPath(out.name) + ": " + reason(code);
   return ok && code == 0;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "platform/page_bridge.h"
+
 namespace {
 // One line: which file, which step, why. The caller's name comes first because that is the
 // name the user knows; a link's target follows it when they differ.
@@ -147,9 +149,36 @@ bool replaceWorld(const BlockGrid& grid, const WorldFileSettings& settings, cons
   }
   return true;
 }
+// In the browser page the world file is kept in the browser's storage, which stores the grid
+// whole or not at all; its words say what happened.
+bool storeInPage(const BlockGrid& grid, const WorldFileSettings& settings) {
+  char words[PageWordsCapacity];
+  if (pageStoreFile(settings.fileName, grid.cells, GridBytes, words)) return true;
+  report(settings, "save", nullptr, "%s", words);
+  return false;
+}
+
+// Read straight into the grid, as from a file.
+bool restoreFromPage(BlockGrid& grid, const WorldFileSettings& settings) {
+  char words[PageWordsCapacity];
+  std::size_t got = 0;
+  const bool whole = pageRestoreFile(settings.fileName, grid.cells, GridBytes, got, words);
+  if (got == 0) {
+    report(settings, "load", nullptr, "%s; the world is unchanged", whole ? "it holds no byte" : words);
+    return false;
+  }
+  if (got < GridBytes) std::memset(grid.cells + got, 0, GridBytes - got);
+  if (!whole) {
+    report(settings, "load", nullptr, "reading stopped after %zu bytes (%s); the rest of the world is cleared", got,
+           words);
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
+  if (pageKeepsFiles()) return storeInPage(grid, settings);
   char target[PathCapacity];
   const int linkError = resolveLinkTarget(settings.fileName, target);
   if (linkError != 0) {
@@ -162,7 +191,8 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
   const int locked = lockFolderOf(target, settings.lockWait, lock);
   const double limit = settings.lockWait.limitMilliseconds / 1000.0;
   if (locked == ECANCELED) {
-    report(settings, "save", target, "given up while waiting for other programs' saves into its folder; nothing is written");
+    report(settings, "save", target,
+           "given up while waiting for other programs' saves into its folder; nothing is written");
     return false;
   }
   if (locked == ETIMEDOUT && lock.stuck != 0) {
@@ -172,8 +202,8 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
     return false;
   }
   if (locked == ETIMEDOUT) {
-    report(settings, "save", target, "waited %g s for the save lock of its folder without getting it; nothing is written",
-           limit);
+    report(settings, "save", target,
+           "waited %g s for the save lock of its folder without getting it; nothing is written", limit);
     return false;
   }
   const bool saved = replaceWorld(grid, settings, target, locked == 0);
@@ -182,6 +212,7 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
 }
 
 bool loadWorld(BlockGrid& grid, const WorldFileSettings& settings) {
+  if (pageKeepsFiles()) return restoreFromPage(grid, settings);
   std::int64_t size = 0;
   int error = 0;
   const int fd = openRegularFile(settings.fileName, size, error);

@@ -1,6 +1,7 @@
 // The world file: the whole grid saved to and loaded from "TestMap.map", as raw bytes in the
 // grid's linear order. A save replaces the file atomically; a load never empties the world
-// because of a missing or empty file.
+// because of a missing or empty file. In the browser page the file is kept in the browser's
+// storage instead (platform/page_bridge.h), with the same promises.
 #pragma once
 #include <cstdio>
 

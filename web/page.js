@@ -1,28 +1,24 @@
 // The page around the program: the canvas the window backend draws in, the keys and the
-// pointer it polls, the world file kept in the browser's IndexedDB across reloads, its download
-// and upload, and the end of the program. Loaded before isoterra.js, which reads `Module`.
-//
-// The world file is in the program's in-memory file system only while the program reads or
-// writes it: a save is stored and then dropped from memory, a load brings it back for the
-// read and drops it at the browser's next turn. So the page holds one copy of the world, the
-// grid, and not a second one of the file.
+// pointer it polls, the turns it gives the browser, the messages about the world file (kept by
+// storage.js), its download and upload, and the end of the program. Loaded after storage.js and
+// before isoterra.js, which reads `Module`. The program reaches all of this through
+// platform/page_bridge.cpp only.
 "use strict";
 
 (function () {
-  // The program's working folder: its sprite folders are packed under it, and its world file
-  // is written there.
+  // The program's working folder: its sprite folders are packed under it.
   const Folder = "/isoterra";
   const WorldName = "TestMap.map";
-  const WorldPath = Folder + "/" + WorldName;
   const WorldBytes = 270929025;
-  const DatabaseName = "isoterra";
-  const StoreName = "files";
   // Key-downs the program has not polled yet; Escape is kept even when the program lags.
   const KeyBacklog = 256;
   // The pause after a pass that showed nothing new, unless input ends it first: short enough
   // for the status line's once-a-second figures, long enough that a still picture costs a few
   // timer turns a second rather than one every 4 ms.
   const StillPauseMs = 50;
+  // Polls further apart than this mean the program computed without the browser's turns: the
+  // frame loop polls every few milliseconds after its pause, the generation run once a hill.
+  const BusyPollGapMs = 30;
 
   const canvas = document.getElementById("screen");
   const context = canvas.getContext("2d", { alpha: false });
@@ -32,16 +28,22 @@
   const uploadInput = document.getElementById("upload");
   const restartButton = document.getElementById("restart");
 
+  const storage = window.isoterraStorage;
+
   let image = null;
   let ended = false;
-  let storing = false;  // a store, restore or upload is under way
-  let taskState = 0;  // of the program's store or restore: -1 running, 0 done, 1 failed
-  let dropAfterRead = false;
+  // The world of the program's last S when the browser did not store it, for Download.
+  let unstored = null;
+  // The upload under way, and whether the program's S came meanwhile.
+  let uploading = null;
+  let saveAfterUpload = false;
+  let overUpload = null;  // the upload just stored, when the program's S waits to store over it
   const keyDowns = [];
   // `pressed`: the buttons pressed since the program last read the pointer, first at pressX, pressY.
   const pointer = { x: -1, y: -1, buttons: -1, pressed: 0, pressX: -1, pressY: -1 };
   let fresh = true;  // a frame, a title or input since the last pause began
   let endStillPause = null;
+  let lastTurnMs = 0;  // when the program last polled or its pause ended
 
   // Input the program may act on: the next pass comes now.
   function wake() {
@@ -56,89 +58,48 @@
     message.textContent = text;
   }
 
-  function openDatabase() {
-    return new Promise((resolve, reject) => {
-      const request = indexedDB.open(DatabaseName, 1);
-      request.onupgradeneeded = () => request.result.createObjectStore(StoreName);
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-  }
-
-  // One request in its own transaction, settled when the transaction is durable.
-  function transact(mode, act) {
-    return openDatabase().then((db) => new Promise((resolve, reject) => {
-      const transaction = db.transaction(StoreName, mode);
-      const request = act(transaction.objectStore(StoreName));
-      transaction.oncomplete = () => {
-        db.close();
-        resolve(request.result);
-      };
-      transaction.onerror = transaction.onabort = () => {
-        db.close();
-        reject(transaction.error || request.error);
-      };
-    }));
-  }
-
-  // The world file's node in the program's file system; null when there is none.
-  function worldNode() {
-    try {
-      return Module.FS.lookupPath(WorldPath).node;
-    } catch (e) {
+  // The program's save: the bytes from its memory, piece by piece, into the browser's storage.
+  // The words of a failure, or null.
+  function storeWorld(name, size, read) {
+    if (uploading) {
+      saveAfterUpload = true;
+      say("S stores the world once the upload of " + uploading + " is stored.");
+    } else {
+      say("Storing " + name + " in the browser.");
+    }
+    return storage.save(name, size, read).then((note) => {
+      const replacing = overUpload;
+      overUpload = null;
+      unstored = null;
+      say("Saved " + name + " in the browser" + (replacing ? ", over the upload of " + replacing : "") +
+        (note ? "; " + note + " before" : "") + ".");
       return null;
-    }
-  }
-
-  // The world file's bytes as they lie in the program's file system, without a copy; null
-  // when there is none.
-  function worldBytes() {
-    const node = worldNode();
-    if (!node) return null;
-    const contents = node.contents;
-    if (!contents) return new Uint8Array(0);
-    // Storing clones the whole buffer under a view, so a file with spare room is cut to size.
-    if (contents.byteOffset === 0 && contents.byteLength === node.usedBytes) return contents;
-    return contents.slice(0, node.usedBytes);
-  }
-
-  function storeWorld() {
-    const bytes = worldBytes();
-    return transact("readwrite", (store) => (bytes ? store.put(bytes, WorldName) : store.delete(WorldName)));
-  }
-
-  function storedWorld() {
-    return transact("readonly", (store) => store.get(WorldName));
-  }
-
-  // Drops the in-memory copy of a stored world, unless the program has it open.
-  function dropWorld() {
-    const node = worldNode();
-    if (!node) return;
-    if (Module.FS.streams.some((stream) => stream && stream.node === node)) {
-      setTimeout(dropWorld, 100);
-      return;
-    }
-    Module.FS.unlink(WorldPath);
-  }
-
-  function runTask(work) {
-    storing = true;
-    taskState = -1;
-    work().then(() => {
-      taskState = 0;
     }, (error) => {
-      taskState = 1;
-      console.warn("isoterra: the browser's storage failed: " + error);
-      say("The browser's storage failed: " + error);
-    }).finally(() => {
-      storing = false;
+      overUpload = null;
+      // Kept for Download, as a Blob: the page's memory gives it up to the browser's.
+      unstored = new Blob([read(0, size)], { type: "application/octet-stream" });
+      return error.words || String(error);
     });
+  }
+
+  // The program's load: the stored bytes into its memory. { size, words }: size -1 with the
+  // words of what went wrong.
+  function restoreWorld(name, write) {
+    say("Reading " + name + " from the browser.");
+    return storage.load(name, write).then((found) => {
+      if (found.size < 0) {
+        say("");
+        return { size: -1, words: "this browser keeps no " + name + " yet (S stores one; so does Upload)" };
+      }
+      say("Loaded " + name + " from the browser" + (found.note ? "; " + found.note : "") + ".");
+      return { size: found.size, words: "" };
+    }, (error) => ({ size: -1, words: error.words || String(error) }));
   }
 
   function showEnded(code) {
     ended = true;
     keyDowns.length = 0;
+    say(unstored ? "The world of the last S is not stored in the browser: Download keeps it as a file." : "");
     const text = code === 0 ? "isoterra has ended." : "isoterra has ended (exit code " + code + ").";
     status.textContent = text;
     document.title = "isoterra (ended)";
@@ -146,8 +107,7 @@
     restartButton.focus();
   }
 
-  // What the window backend and the page storage call (platform/window_web.cpp,
-  // platform/page_storage.cpp).
+  // What the program calls, through platform/page_bridge.cpp.
   const page = {
     canvas: canvas,
     pointer: pointer,
@@ -166,58 +126,45 @@
     },
     // Set by the window backend: keys it holds for the next passes.
     keysWaiting: false,
-    pauseEndMs: 0,
-    // The frame loop's pause: `milliseconds` on a timer, as long as the last pass showed
-    // anything; after a pass that showed nothing and with no key waiting, until input or
-    // StillPauseMs. Either way the program does the same; a still picture only has fewer passes.
+    takeKeyDown() {
+      return keyDowns.shift();
+    },
+    // The browser's turns, all decided here. The frame loop's pause: `milliseconds` on a
+    // timer, as long as the last pass showed anything; after a pass that showed nothing and
+    // with no key waiting, until input or StillPauseMs. Either way the program does the same;
+    // a still picture only has fewer passes.
     pause(milliseconds, resume) {
       const still = !fresh && !page.keysWaiting;
       fresh = false;
       const end = () => {
         clearTimeout(timer);
         endStillPause = null;
-        page.pauseEndMs = performance.now();
+        lastTurnMs = performance.now();
         resume();
       };
       const timer = setTimeout(end, still ? StillPauseMs : milliseconds);
       // Input ends it from the event's listener, and the program runs once the listener is done.
       if (still) endStillPause = () => queueMicrotask(end);
     },
-    takeKeyDown() {
-      return keyDowns.shift();
+    // At each poll for keys: whether the program has gone without a turn so long that it
+    // computes (the generation run), so that its titles and overview are painted and its keys
+    // heard. A still picture's long pause was such a turn too: the key that ended it is read
+    // now, not a turn later.
+    turnDue() {
+      const now = performance.now();
+      const due = now - lastTurnMs > BusyPollGapMs;
+      lastTurnMs = now;
+      return due;
     },
-    // The only folder the program syncs here is its working folder, after a save; a copy the
-    // browser did not store stays in memory.
-    storeFolder(folder) {
-      if (Module.FS.lookupPath(folder).node !== Module.FS.lookupPath(Folder).node) return false;
-      runTask(() => storeWorld().then(dropWorld));
-      return true;
-    },
-    // Before the program opens `path`: the stored world, when that is what it opens and it is
-    // not in memory already.
-    restoreFile(path) {
-      const full = (path.startsWith("/") ? path : Module.FS.cwd() + "/" + path).replace(/\/(\.\/)+/g, "/");
-      if (full !== WorldPath || Module.FS.analyzePath(WorldPath).exists) return false;
-      runTask(() => storedWorld().then((bytes) => {
-        if (!(bytes instanceof Uint8Array)) return;
-        Module.FS.writeFile(WorldPath, bytes, { canOwn: true });
-        dropAfterRead = true;
-      }));
-      return true;
+    turnTaken() {
+      lastTurnMs = performance.now();
     },
     // A failed save or load, which the program also prints to its standard error.
     showError(text) {
       say(text);
     },
-    taskState() {
-      // The program opens and reads the file whole, once it hears that the restore is done,
-      // before it next yields: the turn after that may drop it.
-      if (taskState >= 0 && dropAfterRead) {
-        dropAfterRead = false;
-        setTimeout(dropWorld, 0);
-      }
-      return taskState;
-    },
+    storeWorld: storeWorld,
+    restoreWorld: restoreWorld,
   };
 
   function pointerGone() {
@@ -259,6 +206,8 @@
     // Enter and Space on a button are the button's.
     if (event.target instanceof HTMLButtonElement && (event.key === "Enter" || event.key === " ")) return;
     const controlOrMeta = (event.ctrlKey && !event.getModifierState("AltGraph")) || event.metaKey;
+    // A storage that hangs does not keep the program from ending.
+    if (event.key === "Escape") storage.hurry();
     if (keyDowns.length < KeyBacklog || event.key === "Escape") {
       keyDowns.push({ key: event.key, code: event.code, repeat: event.repeat, controlOrMeta: controlOrMeta });
     }
@@ -268,25 +217,32 @@
     wake();
   });
 
+  function offerDownload(blob, words) {
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(blob);
+    link.download = WorldName;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    say(words);
+  }
+
   downloadButton.addEventListener("click", () => {
     canvas.focus();
-    const inMemory = worldBytes();
-    (inMemory ? Promise.resolve(inMemory) : storedWorld()).then((bytes) => {
-      if (!(bytes instanceof Uint8Array)) {
-        say("There is no " + WorldName + " yet: press S to save the world.");
+    if (unstored) {
+      offerDownload(unstored, "Downloading " + WorldName + ": the world of the last S, which the browser did not store.");
+      return;
+    }
+    storage.download(WorldName).then((blob) => {
+      if (!blob) {
+        say("This browser keeps no " + WorldName + " yet: press S to store the world.");
         return;
       }
-      const link = document.createElement("a");
-      link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
-      link.download = WorldName;
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-      say("Downloading " + WorldName + ".");
+      offerDownload(blob, "Downloading " + WorldName + ".");
     }, (error) => {
-      console.warn("isoterra: the browser's storage cannot be read: " + error);
-      say("The browser's storage cannot be read: " + error);
+      console.warn("isoterra: the browser's storage cannot be read: " + error.words);
+      say("The browser's storage cannot be read: " + error.words + ".");
     });
   });
 
@@ -301,35 +257,45 @@
         file.size.toLocaleString("en") + ". The stored world is kept.");
       return;
     }
-    if (storing) {
-      say("A world is being stored; try again in a moment.");
+    const busy = storage.busy();
+    if (busy === "save" || busy === "load" || uploading) {
+      say("Refused " + file.name + ": " + (uploading ? "the upload of " + uploading + " is being stored" :
+        busy === "save" ? "the program's S is being stored" : "the program's L is reading the stored world") +
+        "; try again in a moment.");
       return;
     }
-    storing = true;
-    say("Reading " + file.name + ".");
-    file.arrayBuffer().then((buffer) => transact("readwrite", (store) => store.put(new Uint8Array(buffer), WorldName)))
-      .then(() => {
-        // An unstored copy in memory would shadow the upload.
-        dropWorld();
-        say("Uploaded " + file.name + " as " + WorldName + (ended ? "; it is there when the program starts again." :
+    uploading = file.name;
+    saveAfterUpload = false;
+    say("Storing " + file.name + " in the browser as " + WorldName + ".");
+    storage.upload(WorldName, file).then(() => {
+      if (saveAfterUpload) overUpload = file.name;
+      say(saveAfterUpload ? "Uploaded " + file.name + "; the S pressed meanwhile stores the program's world over it." :
+        "Uploaded " + file.name + " as " + WorldName + (ended ? "; it is there when the program starts again." :
           ": press L to load it."));
-      }, (error) => {
-        console.warn("isoterra: upload of " + file.name + " failed: " + error);
-        say("The upload of " + file.name + " failed: " + error);
-      }).finally(() => {
-        storing = false;
-      });
+    }, (error) => {
+      console.warn("isoterra: upload of " + file.name + " failed: " + error.words);
+      say("The upload of " + file.name + " failed: " + error.words + ".");
+    }).finally(() => {
+      uploading = null;
+    });
   });
 
   restartButton.addEventListener("click", () => location.reload());
 
+  storage.onOtherTab = (time) => {
+    say("Another tab stored a new " + WorldName + " at " + time + ": L here loads it; S here would store over it.");
+  };
+  storage.look(WorldName);
+
+  // What the page needs of Emscripten's runtime, all here: the object it reads, its working
+  // folder, and the program's output and end.
   window.Module = {
     isoterraPage: page,
     print: (text) => console.log(text),
     // The program's one-line complaints (a failed save or load) are for the user to read.
     printErr: (text) => {
       console.warn(text);
-      say(text);
+      say(text + (unstored && / cannot save /.test(text) ? " Download keeps this world as a file." : ""));
     },
     preRun: [() => {
       Module.FS.mkdirTree(Folder);

@@ -230,6 +230,8 @@ NO_DISPLAY_LINES = [
 def run_without_display(program_path, assets):
     for display, start in NO_DISPLAY_LINES:
         env = program_env(display)
+        # Where Wayland's library complains of it, which has nothing to do with a missing display.
+        env.pop("XDG_RUNTIME_DIR", None)
         try:
             result = subprocess.run([program_path], cwd=assets, env=env, capture_output=True, timeout=EXIT_WAIT_SECONDS)
         except subprocess.TimeoutExpired:
@@ -242,6 +244,8 @@ def run_without_display(program_path, assets):
         other = [l for l in lines if "cannot load sprite" not in l]
         if len(other) != 1 or not other[0].startswith(start) or len(other[0]) == len(start):
             fail("DISPLAY=%r: expected one line beginning %r and giving SDL's reason, got %r" % (display, start, lines))
+        if "XDG_RUNTIME_DIR" in other[0]:
+            fail("DISPLAY=%r: the line blames XDG_RUNTIME_DIR: %r" % (display, other[0]))
         if all(os.path.isfile(os.path.join(assets, s)) for s in SPRITES) and len(lines) != 1:
             fail("DISPLAY=%r: expected exactly one line on stderr, got %r" % (display, lines))
         print("stderr with DISPLAY=%r: %s" % (display, lines[-1]))

@@ -1,0 +1,331 @@
+// The world file kept in the browser's IndexedDB across reloads: stored by the program's S,
+// read back by its L, given by Upload and taken by Download. Loaded before page.js.
+//
+// The world is kept in pieces of PieceBytes, since a private window takes no value near the
+// world's size, under a generation of their own; one small record under the file's name (the
+// manifest) names the generation that is the file. A store writes every piece first and then
+// replaces the manifest, in a transaction that also drops every other generation's pieces: a
+// reload or a kill at any moment leaves the old world or the new one, and the pieces of a store
+// that never finished are dropped by the next one. A page of an earlier version kept the file
+// whole under its name; it is read as it is, and replaced by the first store.
+//
+// One task at a time: the program's save or load, an upload, a download. Every request to the
+// database must answer within StepWaitMs, or the task fails and says so.
+"use strict";
+
+window.isoterraStorage = (function () {
+  const DatabaseName = "isoterra";
+  const StoreName = "files";
+  const PieceBytes = 16 << 20;
+  const StepWaitMs = 15000;
+  // After Escape, what the program waits on gets this long more: a store that is moving
+  // finishes, one that hangs lets the program end.
+  const HurriedWaitMs = 2000;
+  const MB = 1e6;
+
+  // This tab, and the generation it last stored or read: another tab's store since then is
+  // worth a word.
+  const tab = Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
+  let known;  // undefined until looked at; null when nothing is stored
+  const tabs = typeof BroadcastChannel === "function" ? new BroadcastChannel("isoterra-storage") : null;
+
+  // The one task under way, or null; later tasks wait for it in `tail`.
+  let task = null;
+  let tail = Promise.resolve();
+
+  class StorageError extends Error {
+    constructor(words) {
+      super(words);
+      this.words = words;
+    }
+  }
+
+  function megabytes(bytes) {
+    return Math.round(bytes / MB).toLocaleString("en") + " MB";
+  }
+
+  // What went wrong, in words for the page's reader: the cause, and where it helps, what to do.
+  async function describe(error) {
+    if (error instanceof StorageError) return error.words;
+    const name = error && error.name ? error.name : "";
+    const detail = error && error.message ? error.message : String(error);
+    if (name === "QuotaExceededError") {
+      let limit = "";
+      try {
+        const estimate = await navigator.storage.estimate();
+        if (estimate && estimate.quota) limit = ": it lets this page keep at most " + megabytes(estimate.quota);
+      } catch (e) {
+        // No estimate: the cause stands without the figure.
+      }
+      return "the browser's storage for this page is full (QuotaExceededError" + limit + ")";
+    }
+    if (/too large/i.test(detail)) {
+      return "this browser window keeps no value this large (" + name + ": " + detail + ")";
+    }
+    if (name === "SecurityError" || name === "InvalidStateError") {
+      return "the browser lets this page store nothing (" + name + ": " + detail +
+        "): storage may be turned off for this site, or this kind of window has none";
+    }
+    return "the browser's storage failed (" + (name ? name + ": " : "") + detail + ")";
+  }
+
+  // One asynchronous step of a task: `start(resolve, reject)` begins it and returns what stops
+  // it (or nothing). A step without an answer within StepWaitMs fails the task.
+  function step(work, start) {
+    return new Promise((resolve, reject) => {
+      let settled = false;
+      let stop = null;
+      let timer = null;
+      const settle = (how, value) => {
+        if (settled) return;
+        settled = true;
+        clearTimeout(timer);
+        work.hurry = null;
+        how(value);
+      };
+      const giveUp = (waitedMs) => {
+        if (stop) stop();
+        settle(reject, new StorageError("the browser's storage did not answer for " + (waitedMs / 1000) + " s"));
+      };
+      timer = setTimeout(() => giveUp(StepWaitMs), StepWaitMs);
+      work.hurry = () => {
+        clearTimeout(timer);
+        timer = setTimeout(() => giveUp(HurriedWaitMs), HurriedWaitMs);
+      };
+      try {
+        stop = start((value) => settle(resolve, value), (error) => settle(reject, error));
+      } catch (error) {
+        settle(reject, error);
+      }
+    });
+  }
+
+  function openDatabase(work) {
+    const factory = window.indexedDB;
+    if (!factory) {
+      return Promise.reject(new StorageError("this browser gives the page no storage (it has no IndexedDB here)"));
+    }
+    return step(work, (resolve, reject) => {
+      const request = factory.open(DatabaseName, 1);
+      let late = false;
+      request.onupgradeneeded = () => request.result.createObjectStore(StoreName);
+      request.onsuccess = () => {
+        if (late) request.result.close();
+        else resolve(request.result);
+      };
+      request.onerror = () => reject(request.error);
+      request.onblocked = () => reject(new StorageError("another tab holds an older version of this page's storage open"));
+      return () => {
+        late = true;
+      };
+    });
+  }
+
+  // One transaction: `act(store)` makes its requests and returns a function giving the result,
+  // read once the transaction is durable. A transaction without an answer is aborted, so that
+  // it cannot commit later.
+  function transact(work, db, mode, act, options) {
+    return step(work, (resolve, reject) => {
+      const transaction = db.transaction(StoreName, mode, options);
+      const result = act(transaction.objectStore(StoreName));
+      transaction.oncomplete = () => resolve(result ? result() : undefined);
+      transaction.onerror = transaction.onabort = () => reject(transaction.error || new StorageError("the browser's storage gave up the change"));
+      return () => {
+        try {
+          transaction.abort();
+        } catch (e) {
+          // Already finished: nothing is left to stop.
+        }
+      };
+    });
+  }
+
+  function get(store, key) {
+    const request = store.get(key);
+    return () => request.result;
+  }
+
+  function pieceKey(name, generation, index) {
+    return [name, generation, index];
+  }
+
+  function isManifest(value) {
+    return value !== null && typeof value === "object" && typeof value.generation === "string" &&
+      Number.isInteger(value.pieces) && Number.isInteger(value.bytes);
+  }
+
+  // The generation a stored record stands for: a manifest's own, or "whole" for a file kept in
+  // one value by an earlier version of the page; null for nothing stored.
+  function generationOf(record) {
+    if (isManifest(record)) return record.generation;
+    return record instanceof Uint8Array ? "whole" : null;
+  }
+
+  // "another tab stored it at 14:03:12" when another tab's store came since this tab's last
+  // store or read; "" otherwise.
+  function otherTabNote(record) {
+    if (known === undefined || generationOf(record) === known) return "";
+    if (isManifest(record) && record.writer !== tab) {
+      return "another tab stored it at " + new Date(record.storedAt).toLocaleTimeString("en-GB");
+    }
+    return "";
+  }
+
+  function run(what, name, work) {
+    const started = tail.then(() => {
+      task = { what: what, name: name, hurry: null };
+      return work(task);
+    });
+    const done = started.finally(() => {
+      task = null;
+    });
+    tail = done.catch(() => {});
+    return done;
+  }
+
+  // Stores `size` bytes, each piece copied from `read(at, length)` into `into` and handed to
+  // the database before the next is read. The words of the outcome for the page's message.
+  async function storePieces(work, name, size, read) {
+    const db = await openDatabase(work);
+    const generation = Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
+    let before;
+    try {
+      before = await transact(work, db, "readonly", (store) => get(store, name));
+      const pieces = Math.ceil(size / PieceBytes);
+      // One buffer for every piece: a put copies its value at once.
+      let into = new Uint8Array(Math.min(PieceBytes, size));
+      for (let i = 0; i < pieces; ++i) {
+        const at = i * PieceBytes;
+        const length = Math.min(PieceBytes, size - at);
+        if (length !== into.length) into = new Uint8Array(length);
+        into.set(await read(at, length));
+        await transact(work, db, "readwrite", (store) => {
+          store.put(into, pieceKey(name, generation, i));
+        });
+      }
+      into = null;
+      const manifest = { generation: generation, pieces: pieces, bytes: size, pieceBytes: PieceBytes,
+        writer: tab, storedAt: Date.now() };
+      // The manifest names the new pieces, and every other generation's go, in one transaction.
+      const replaced = await transact(work, db, "readwrite", (store) => {
+        const previous = get(store, name);
+        store.put(manifest, name);
+        const keys = store.getAllKeys(IDBKeyRange.bound([name], [name, []]));
+        keys.onsuccess = () => {
+          for (const key of keys.result) if (key[1] !== generation) store.delete(key);
+        };
+        return previous;
+      }, { durability: "strict" });
+      const note = otherTabNote(replaced);
+      known = generation;
+      if (tabs) tabs.postMessage({ generation: generation, storedAt: manifest.storedAt });
+      return note;
+    } catch (error) {
+      // The pieces written so far are no file's; whatever stopped them may let them go.
+      transact(work, db, "readwrite", (store) => {
+        store.delete(IDBKeyRange.bound([name, generation], [name, generation, []]));
+      }).catch(() => {});
+      const kept = before === undefined ? "the world stored before, if any, is untouched" :
+        generationOf(before) === null ? "nothing is stored" : "the world stored before is untouched";
+      throw new StorageError((await describe(error)) + "; " + kept);
+    } finally {
+      db.close();
+    }
+  }
+
+  // Hands the stored file to `write(at, bytes)` piece by piece; its size, or -1 when nothing
+  // is stored. Each piece is read in a transaction of its own: a generation's pieces never
+  // change, so a store by another tab meanwhile can only make one missing, never mix two files.
+  async function readPieces(work, name, write) {
+    const db = await openDatabase(work);
+    try {
+      const record = await transact(work, db, "readonly", (store) => get(store, name));
+      const generation = generationOf(record);
+      if (generation === null) return { size: -1, note: "" };
+      const note = otherTabNote(record);
+      if (record instanceof Uint8Array) {
+        await write(0, record);
+      } else {
+        for (let i = 0; i < record.pieces; ++i) {
+          const piece = await transact(work, db, "readonly", (store) => get(store, pieceKey(name, generation, i)));
+          const at = i * record.pieceBytes;
+          if (!(piece instanceof Uint8Array) || piece.length !== Math.min(record.pieceBytes, record.bytes - at)) {
+            throw new StorageError("a piece of the stored world is gone (another tab may have stored one meanwhile): " +
+              "press L again");
+          }
+          await write(at, piece);
+        }
+      }
+      known = generation;
+      return { size: record instanceof Uint8Array ? record.length : record.bytes, note: note };
+    } finally {
+      db.close();
+    }
+  }
+
+  if (tabs) {
+    tabs.onmessage = (event) => {
+      if (storage.onOtherTab && event.data && event.data.generation !== known) {
+        storage.onOtherTab(new Date(event.data.storedAt).toLocaleTimeString("en-GB"));
+      }
+    };
+  }
+
+  const storage = {
+    // Called with the time when another tab stores a world.
+    onOtherTab: null,
+    // What is under way: null, or "save", "load", "upload", "download".
+    busy() {
+      return task ? task.what : null;
+    },
+    // Escape: what the program waits on is given a short while more.
+    hurry() {
+      if (task && task.hurry && (task.what === "save" || task.what === "load")) task.hurry();
+    },
+    // The generation stored when the page opens, so that another tab's later store is noticed.
+    look(name) {
+      return run("look", name, async (work) => {
+        const db = await openDatabase(work);
+        try {
+          known = generationOf(await transact(work, db, "readonly", (store) => get(store, name)));
+        } finally {
+          db.close();
+        }
+      }).catch(() => {});
+    },
+    // The program's save: `read(at, length)` gives its bytes. Resolves with a note ("" or
+    // another tab's store it replaced); rejects with a StorageError whose words say why nothing
+    // changed.
+    save(name, size, read) {
+      return run("save", name, (work) => storePieces(work, name, size, (at, length) => read(at, length)));
+    },
+    // The program's load: `write(at, bytes)` takes the bytes. Resolves with { size, note },
+    // size -1 when nothing is stored.
+    load(name, write) {
+      return run("load", name, (work) => readPieces(work, name, write).catch(async (error) => {
+        throw new StorageError(await describe(error));
+      }));
+    },
+    upload(name, file) {
+      return run("upload", name, (work) => storePieces(work, name, file.size,
+        (at, length) => step(work, (resolve, reject) => {
+          file.slice(at, at + length).arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)), reject);
+        })));
+    },
+    // The stored file as a Blob, or null when nothing is stored; each piece goes into a Blob of
+    // its own as it comes, so the page never holds the whole file.
+    download(name) {
+      return run("download", name, async (work) => {
+        const parts = [];
+        const found = await readPieces(work, name, (at, bytes) => {
+          parts.push(new Blob([bytes]));
+        }).catch(async (error) => {
+          throw new StorageError(await describe(error));
+        });
+        return found.size < 0 ? null : new Blob(parts, { type: "application/octet-stream" });
+      });
+    },
+    describe: describe,
+  };
+  return storage;
+})();
