@@ -157,7 +157,8 @@ def quick_click(display):
     try:
         xtest.fake_input(d, X.ButtonPress, 1)
         xtest.fake_input(d, X.ButtonRelease, 1)
-        d.flush()
+        # A round trip: the server has taken both before this client goes.
+        d.sync()
     finally:
         d.close()
 
