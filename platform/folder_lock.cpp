@@ -18,6 +18,7 @@ namespace {
 constexpr off_t CounterAt = 0;
 constexpr off_t ServingAt = 8;
 constexpr off_t TicketBase = off_t{1} << 20;
+constexpr off_t TurnFileBytes = ServingAt + 16;
 // Looks at a lock that is out of reach: short beside a save, and each look costs a system call.
 constexpr long PollMilliseconds = 2;
 
@@ -80,6 +81,8 @@ struct Serving {
   std::int64_t pid = 0;
 };
 
+static_assert(sizeof(Serving) == TurnFileBytes - ServingAt, "the turn file ends with the ticket served");
+
 Serving servingNow(int fd) {
   Serving serving;
   if (pread(fd, &serving, sizeof serving, ServingAt) != static_cast<ssize_t>(sizeof serving)) return Serving{};
@@ -93,7 +96,13 @@ int takeTicket(FolderLock& lock, const LockWait& wait, std::int64_t& ticket) {
     const int fd = open(lock.turnPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return errno;
     struct stat info {};
-    int error = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+    int error = fstat(fd, &info) != 0 ? errno : 0;
+    // Only a file of the turn file's shape: a file of the user's that happens to have its name
+    // is never written.
+    if (error == 0 && !(S_ISREG(info.st_mode) && (info.st_size == 0 || info.st_size == ServingAt ||
+                                                  info.st_size == TurnFileBytes))) {
+      error = EINVAL;
+    }
     // The counter is held only while a ticket is taken or the file removed.
     if (error == 0) error = waitFor(wait, [&] { return tryRange(fd, F_WRLCK, CounterAt, 1); }, nothingToWatch);
     if (error == 0 && !stillNamed(fd, lock.turnPath)) {
@@ -112,8 +121,12 @@ int takeTicket(FolderLock& lock, const LockWait& wait, std::int64_t& ticket) {
     if (error == 0) error = tryRange(fd, F_WRLCK, TicketBase + next, 1);
     if (error == 0) (void)tryRange(fd, F_UNLCK, CounterAt, 1);
     if (error != 0) {
-      // A turn file this save made on a file system without such locks would stay behind.
-      if (fstat(fd, &info) == 0 && info.st_size == 0 && stillNamed(fd, lock.turnPath)) unlink(lock.turnPath);
+      // A turn file this save made on a file system without such locks would stay behind. (A
+      // wait given up may have found one that another save has only just made.)
+      if (error != ECANCELED && error != ETIMEDOUT && fstat(fd, &info) == 0 && info.st_size == 0 &&
+          stillNamed(fd, lock.turnPath)) {
+        unlink(lock.turnPath);
+      }
       close(fd);
       return error;
     }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -129,5 +131,21 @@ TEST(FolderLock, AStuckSaveIsNamedAndAKilledOneLetsTheNextIn) {
   EXPECT_EQ(lock.stuck, 0);
   unlockFolder(lock);
   EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{});
+}
+// A file of the user's that happens to bear the turn file's name is neither written nor
+// removed; the save still gets the folder's lock, without an order.
+TEST(FolderLock, AFileOfTheUsersUnderTheTurnFilesNameIsLeftAlone) {
+  ScratchFolder folder(1 << 20);
+  ASSERT_TRUE(folder.ready()) << folder.skipReason;
+  const std::string theirs = folder.at(TurnFileName);
+  const std::string text = "notes of mine, not a turn file\n";
+  std::ofstream(theirs) << text;
+  FolderLock lock;
+  ASSERT_EQ(lockFolderOf(folder.at("TestMap.map").c_str(), LockWait{}, lock), 0);
+  EXPECT_GE(lock.folder, 0);
+  EXPECT_LT(lock.turns, 0);
+  unlockFolder(lock);
+  std::ifstream in(theirs);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 }  // namespace
