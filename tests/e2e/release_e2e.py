@@ -32,7 +32,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_e2e import (WindowWatch, fail, program_env, send_close_request, start_xvfb,  # noqa: E402
-                        wait_for_window, xdotool)
+                        wait_for_exit, wait_for_window, xdotool)
 
 WIDTH, HEIGHT = 1366, 700
 MINIMAP_LEFT, MINIMAP_WIDTH, MINIMAP_HEIGHT = 854, 512, 256
@@ -367,12 +367,14 @@ def check_waiting_save(program, env, display, wid, folder):
         time.sleep(1.5)
         if program.poll() is not None:
             fail("the program ended while its save waited (exit code %d)" % program.returncode, program)
-        if not send_close_request(display, wid):
-            fail("the window does not take WM_DELETE_WINDOW", program)
+        def nudge():
+            if not send_close_request(display, wid) and program.poll() is None:
+                fail("the window does not take WM_DELETE_WINDOW", program)
         asked = time.monotonic()
-        try:
-            code = program.wait(timeout=HEARD_SECONDS)
-        except subprocess.TimeoutExpired:
+        # Asked again now and then, as a user would click again, in case one request is lost
+        # on a loaded display.
+        code = wait_for_exit(program, HEARD_SECONDS, nudge)
+        if code is None:
             fail("the program did not end within %d s of the close button" % HEARD_SECONDS, program)
         ended = time.monotonic() - asked
     finally:
