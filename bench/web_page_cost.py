@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from map_page_e2e import Browser, fail  # noqa: E402
 from release_e2e import program_in_scratch_folder  # noqa: E402
-from web_page_e2e import RECORDER, free_port, mouse, open_page, press, wait_status  # noqa: E402
+from web_page_e2e import RECORDER, VIEW, free_port, mouse, open_page, press, wait_status  # noqa: E402
 from window_cost import process_cpu_seconds  # noqa: E402
 
 GRID_BYTES = 270929025
@@ -163,8 +163,9 @@ def open_browser(profile):
                                    session=False)["sessionId"]
     for domain in ("Page", "Runtime"):
         browser.send(domain + ".enable")
+    # A window where the canvas is shown at its own size.
     browser.send("Emulation.setDeviceMetricsOverride",
-                 {"width": 1400, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+                 {"width": VIEW[0], "height": VIEW[1], "deviceScaleFactor": 1, "mobile": False})
     browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER + FIRST_STATUS + FRAME_TIME})
     return browser
 

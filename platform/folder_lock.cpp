@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/file_io.h"
+
 namespace {
 // The turn file: the next ticket at CounterAt, the ticket being served and its program at
 // ServingAt. Ticket n is the byte TicketBase + n, write-locked by its save from taking it until
@@ -67,13 +69,14 @@ int waitFor(const LockWait& wait, Attempt attempt, Progress progress) {
 
 std::int64_t nothingToWatch() { return 0; }
 
-// Whether `fd` is still the file its name gives: the last save out may have removed it
-// between this save's open and its lock.
-bool stillNamed(int fd, const char* path) {
+// Whether `fd` is still the turn file of the folder `folder`: the last save out may have
+// removed it between this save's open and its lock.
+bool stillNamed(int fd, int folder) {
   struct stat opened {};
   struct stat named {};
-  return fstat(fd, &opened) == 0 && opened.st_nlink > 0 && lstat(path, &named) == 0 &&
-         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  return fstat(fd, &opened) == 0 && opened.st_nlink > 0 &&
+         fstatat(folder, TurnFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
 }
 
 struct Serving {
@@ -93,7 +96,8 @@ Serving servingNow(int fd) {
 // wait; any other errno means the folder has no usable turn file.
 int takeTicket(FolderLock& lock, const LockWait& wait, std::int64_t& ticket) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = open(lock.turnPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd =
+        openat(lock.folder, TurnFileName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return errno;
     struct stat info {};
     int error = fstat(fd, &info) != 0 ? errno : 0;
@@ -105,7 +109,7 @@ int takeTicket(FolderLock& lock, const LockWait& wait, std::int64_t& ticket) {
     }
     // The counter is held only while a ticket is taken or the file removed.
     if (error == 0) error = waitFor(wait, [&] { return tryRange(fd, F_WRLCK, CounterAt, 1); }, nothingToWatch);
-    if (error == 0 && !stillNamed(fd, lock.turnPath)) {
+    if (error == 0 && !stillNamed(fd, lock.folder)) {
       close(fd);
       continue;
     }
@@ -124,8 +128,8 @@ int takeTicket(FolderLock& lock, const LockWait& wait, std::int64_t& ticket) {
       // A turn file this save made on a file system without such locks would stay behind. (A
       // wait given up may have found one that another save has only just made.)
       if (error != ECANCELED && error != ETIMEDOUT && fstat(fd, &info) == 0 && info.st_size == 0 &&
-          stillNamed(fd, lock.turnPath)) {
-        unlink(lock.turnPath);
+          stillNamed(fd, lock.folder)) {
+        unlinkat(lock.folder, TurnFileName, 0);
       }
       close(fd);
       return error;
@@ -164,11 +168,9 @@ int lockFolderOf(const char* path, const LockWait& wait, FolderLock& lock) {
   folderOf(path, folder);
   lock.folder = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock.folder < 0) return errno;
-  int error = 0;
-  const int length = std::snprintf(lock.turnPath, sizeof lock.turnPath, "%s/%s", folder, TurnFileName);
   std::int64_t ticket = 0;
-  if (length > 0 && length < static_cast<int>(sizeof lock.turnPath)) error = takeTicket(lock, wait, ticket);
-  if (error == 0 && lock.turns >= 0) error = waitForTurn(lock, wait, ticket);
+  int error = takeTicket(lock, wait, ticket);
+  if (error == 0) error = waitForTurn(lock, wait, ticket);
   // Without a turn file, the flock alone, in no order. With one, only the save being served
   // asks for the flock, unless a program that takes no tickets holds it.
   if (error != 0 && error != ECANCELED && error != ETIMEDOUT) {
@@ -195,9 +197,12 @@ int lockFolderOf(const char* path, const LockWait& wait, FolderLock& lock) {
 
 void unlockFolder(FolderLock& lock) {
   // The flock first: the next save in turn then takes it at its first look.
-  if (lock.folder >= 0) close(lock.folder);
-  lock.folder = -1;
-  if (lock.turns < 0) return;
+  if (lock.folder >= 0) (void)flock(lock.folder, LOCK_UN);
+  if (lock.turns < 0) {
+    if (lock.folder >= 0) close(lock.folder);
+    lock.folder = -1;
+    return;
+  }
   // The last one out removes the turn file. A save that opened it meanwhile finds it gone once
   // it holds the counter, and makes a new one. The counter is only tried: a save taking a
   // ticket now needs the file anyway.
@@ -207,9 +212,11 @@ void unlockFolder(FolderLock& lock) {
   others.l_start = TicketBase;
   others.l_len = 0;
   if (tryRange(lock.turns, F_WRLCK, CounterAt, 1) == 0 && fcntl(lock.turns, F_OFD_GETLK, &others) == 0 &&
-      others.l_type == F_UNLCK && stillNamed(lock.turns, lock.turnPath)) {
-    unlink(lock.turnPath);
+      others.l_type == F_UNLCK && stillNamed(lock.turns, lock.folder)) {
+    unlinkat(lock.folder, TurnFileName, 0);
   }
   close(lock.turns);
   lock.turns = -1;
+  close(lock.folder);
+  lock.folder = -1;
 }

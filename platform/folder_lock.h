@@ -3,10 +3,6 @@
 #pragma once
 #include <sys/types.h>
 
-#include <cstdint>
-
-#include "platform/file_io.h"
-
 // How long a save waits while the save ahead of it does not end, before giving up.
 constexpr int SaveLockWaitMilliseconds = 60000;
 
@@ -26,7 +22,6 @@ struct LockWait {
 struct FolderLock {
   int folder = -1;  // the folder, flocked while the lock is held
   int turns = -1;   // the turn file, holding this save's ticket
-  char turnPath[PathCapacity] = {0};
   // After ETIMEDOUT: the program whose save ahead did not end, 0 when it is not known.
   pid_t stuck = 0;
 };

@@ -165,6 +165,19 @@ int swapInTree(int folderFd, const char* temporary, const char* final, std::stri
   const int existing = checkFolderEntry(folderFd, final);
   if (existing == ENOENT) return renameat(folderFd, temporary, folderFd, final) == 0 ? 0 : errno;
   if (existing != 0) return existing;
+  // The old tree's owner (where the process may give it) and mode, as a replaced file keeps its
+  // old file's; a set-group-ID bit stays, since on a folder it only hands its group down.
+  struct stat old {};
+  if (fstatat(folderFd, final, &old, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (fchownat(folderFd, temporary, old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!ownerRefusedForPrivilege(errno)) return errno;
+    const gid_t group = old.st_gid;
+    if (fchownat(folderFd, temporary, static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW) != 0 &&
+        !ownerRefusedForPrivilege(errno)) {
+      return errno;
+    }
+  }
+  if (fchmodat(folderFd, temporary, old.st_mode & 07777, 0) != 0) return errno;
   const int exchanged = exchangeEntries(folderFd, temporary, final);
   if (exchanged == 0) {
     oldTree = temporary;

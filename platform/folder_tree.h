@@ -60,7 +60,7 @@ int writeNewFile(int folderFd, const char* name, const void* bytes, std::size_t 
 int exchangeEntries(int folderFd, const char* a, const char* b);
 
 // Puts the finished tree `temporary` under `final` in one step: exchanged with the old tree
-// there, or renamed when there is none. Without the exchange the old tree is moved aside first
+// there, whose owner and mode it takes first, or renamed when there is none. Without the exchange the old tree is moved aside first
 // (for a moment there is none) and moved back when the rename fails. On success `oldTree`
 // names where the old tree now is, for the caller to remove, or is empty when there was none.
 int swapInTree(int folderFd, const char* temporary, const char* final, std::string& oldTree);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "png/png_chunks.h"
 #include "png/png_pixels.h"
@@ -67,6 +68,16 @@ ImageBuffer* decodePngMemoryWithReason(const std::uint8_t* bytes, std::int64_t s
   releasePngDecoder(d);
   reason = image != nullptr ? PngFailure::None : d.failure;
   return image;
+}
+
+bool peekPngSize(const std::uint8_t* bytes, std::int64_t size, std::uint32_t& width, std::uint32_t& height) {
+  if (bytes == nullptr || size < 24 || std::memcmp(bytes, PngSignature, 8) != 0 || readBe32(bytes + 8) != 13 ||
+      std::memcmp(bytes + 12, "IHDR", 4) != 0) {
+    return false;
+  }
+  width = readBe32(bytes + 16);
+  height = readBe32(bytes + 20);
+  return true;
 }
 
 ImageBuffer* decodePngMemory(const std::uint8_t* bytes, std::int64_t size) {

@@ -48,6 +48,10 @@ ImageBuffer* decodePngMemory(const std::uint8_t* bytes, std::int64_t size);
 // The same decode, also telling why it refused (PngFailure::None when it did not).
 ImageBuffer* decodePngMemoryWithReason(const std::uint8_t* bytes, std::int64_t size, PngFailure& reason);
 
+// The width and height the header at the start of `bytes` declares, read without decoding:
+// false when the bytes do not start with the PNG signature and an IHDR chunk.
+bool peekPngSize(const std::uint8_t* bytes, std::int64_t size, std::uint32_t& width, std::uint32_t& height);
+
 // A reason in the words a message gives it: want of memory, a size beyond the caps, or a
 // file this loader does not accept.
 const char* pngFailureText(PngFailure reason);

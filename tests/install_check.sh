@@ -216,4 +216,44 @@ make -s -C "$source" uninstall RUN_BUILD="$build" > "$stage/uninstall.log" 2>&1 
   fail "make uninstall failed: $(cat "$stage/uninstall.log")"
 left=$(cd "$stage/staged" && find . -mindepth 1 | sort | tr '\n' ' ')
 [ "$left" = "./usr ./usr/share ./usr/share/man ./usr/share/man/man6 " ] || fail "the uninstall left or took: $left"
+
+install_into() {  # install_into DESTDIR PREFIX
+  make -s -C "$source" install RUN_BUILD="$build" DESTDIR="$1" PREFIX="$2" JOBS=2 > "$stage/install.log" 2>&1 ||
+    fail "make install failed: $(cat "$stage/install.log")"
+}
+uninstall() {
+  make -s -C "$source" uninstall RUN_BUILD="$build" > "$stage/uninstall.log" 2> "$stage/uninstall.err" ||
+    fail "make uninstall failed: $(cat "$stage/uninstall.log" "$stage/uninstall.err")"
+}
+
+# What the user changed after the install is theirs: a manual page rewritten, and the sprite
+# folder swapped for a link to a folder of their own holding the same file, stay, each named.
+install_into "$stage/changed" /usr
+games=$stage/changed/usr/share/games/isoterra
+page=$stage/changed/usr/share/man/man6/isoterra.6
+echo "my own notes" > "$page"
+mkdir "$stage/mine"
+cp "$games/Thornkin/Goblin_32x32.png" "$stage/mine/"
+rm -r "$games/Thornkin"
+ln -s "$stage/mine" "$games/Thornkin"
+uninstall
+[ "$(cat "$page")" = "my own notes" ] || fail "the uninstall removed the user's own isoterra.6"
+[ -f "$stage/mine/Goblin_32x32.png" ] || fail "the uninstall removed a file through the user's link"
+[ -L "$games/Thornkin" ] || fail "the uninstall removed the user's link"
+for line in "left $page: it was changed after the install" \
+            "left $games/Thornkin/Goblin_32x32.png: a folder on its way is now a link or gone" \
+            "left $games/Thornkin/: it is now a link"; do
+  grep -qxF -- "install-tree: $line" "$stage/uninstall.err" ||
+    fail "the uninstall did not name what it left ($line): $(cat "$stage/uninstall.err")"
+done
+# The folders that hold them are left too, and said; nothing else is.
+[ -z "$(grep -v '^install-tree: left ' "$stage/uninstall.err")" ] || fail "the uninstall said: $(cat "$stage/uninstall.err")"
+grep -q "Removed: $stage/changed/usr/games/isoterra\$" "$stage/uninstall.log" || fail "the uninstall kept the launcher"
+
+# Two installs into two prefixes: one uninstall removes both, and says nothing is left.
+install_into "$stage/twice" /usr
+install_into "$stage/twice" /opt/isoterra
+uninstall
+[ -d "$stage/twice" ] && [ -z "$(ls -A "$stage/twice")" ] || fail "two installs left: $(cd "$stage/twice" && find . | sort | tr '\n' ' ')"
+[ ! -s "$stage/uninstall.err" ] || fail "the uninstall of two installs said: $(cat "$stage/uninstall.err")"
 echo "ok: install layout, desktop entry, launcher, uninstall"

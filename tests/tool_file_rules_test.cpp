@@ -26,6 +26,8 @@
 namespace {
 namespace fs = std::filesystem;
 
+constexpr const char* OldText = "the old file";
+
 class ToolFileRules : public ::testing::Test {
  protected:
   explicit ToolFileRules(std::uint64_t room = 8u << 20) : scratch(room), dir(scratch.path) {}
@@ -196,7 +198,8 @@ TEST_F(ToolFileRules, EchoedScriptLinesAreShortAndEscaped) {
 // through the world grid to the picture buffers after it, where each command used to die.
 // An output named by the user: a device or a FIFO there is written as it stands, never
 // replaced by a file (as root, `--frame-raw /dev/null` once put a file in /dev/null's place);
-// a FIFO nobody reads is refused at once; a link keeps working and its target is replaced.
+// a FIFO nobody reads is refused at once, in words; a link keeps working and its target is
+// replaced.
 TEST_F(ToolFileRules, OutputsKeepDevicesFifosAndLinks) {
   {
     std::ofstream(file("zero.map"), std::ios::binary).flush();
@@ -210,15 +213,16 @@ TEST_F(ToolFileRules, OutputsKeepDevicesFifosAndLinks) {
   const ToolResult unread = exportTo(file("fifo").string());
   ASSERT_NE(unread.exitCode, ToolKilledByAlarm) << "the tool waited on the FIFO";
   EXPECT_EQ(unread.exitCode, 1);
-  EXPECT_NE(unread.err.find("\"" + file("fifo").string() + "\": " + std::strerror(ENXIO)), std::string::npos)
-      << unread.err;
+  EXPECT_EQ(unread.err, "isoterra-tool export: cannot write \"" + file("fifo").string() +
+                            "\": it is a FIFO that no program is reading\n");
   EXPECT_TRUE(fs::is_fifo(file("fifo")));
   std::ofstream(file("ok.txt")) << "frame 0 0 0\n";
   const ToolResult titles = tool({"run", "--seed", "1", "--script", file("ok.txt").string(), "--titles",
                                   file("fifo").string()}, dir);
   ASSERT_NE(titles.exitCode, ToolKilledByAlarm) << "the titles waited on the FIFO";
   EXPECT_EQ(titles.exitCode, 1);
-  EXPECT_NE(titles.err.find(std::strerror(ENXIO)), std::string::npos) << titles.err;
+  EXPECT_EQ(titles.err, "isoterra-tool run: cannot write \"" + file("fifo").string() +
+                            "\": it is a FIFO that no program is reading\n");
 
   std::ofstream(file("target.png")) << "old";
   fs::create_symlink("target.png", file("link.png"));
@@ -244,6 +248,121 @@ TEST_F(ToolFileRules, OutputsKeepDevicesFifosAndLinks) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
   for (const std::string& name : left) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// An output named by one of the tool's descriptors is written through it, as the shell set
+// it up: appended with >>, at the descriptor's offset inside a { ...; } > group, into a file
+// already deleted, never replaced by a new file.
+TEST_F(ToolFileRules, DescriptorOutputsAreWrittenWhereTheShellPointsThem) {
+  writeSmallPng("ok.png");
+  std::ofstream(file("ok.txt")) << "frame 0 0 0\n";
+  ASSERT_EQ(tool({"decode-png", file("ok.png").string(), file("pixels").string()}, dir).exitCode, 0);
+  // The run from the sprite folders' parent, so that it prints nothing of its own.
+  const std::string assets = (fs::path(ISOTERRA_SOURCE_DIR) / "assets").string();
+  ASSERT_EQ(tool({"run", "--seed", "1", "--script", file("ok.txt").string(), "--titles", file("titles").string()},
+                 assets).exitCode, 0);
+  const std::string pixels = readWhole(file("pixels").string());
+  const std::string titles = readWhole(file("titles").string());
+  ASSERT_FALSE(pixels.empty());
+  ASSERT_FALSE(titles.empty());
+  const std::string decode = "\"$0\" decode-png ok.png ";
+  const struct {
+    const char* name;
+    std::string script;
+    std::string expected;  // in "out"
+  } rows[] = {
+      {"appended to a log", "printf 'line 1\\n' > out; " + decode + "/dev/stdout >> out", "line 1\n" + pixels},
+      {"between lines of a group", "{ echo BEFORE; " + decode + "/dev/stdout; echo AFTER; } > out",
+       "BEFORE\n" + pixels + "AFTER\n"},
+      {"through /dev/fd", "echo A > out; " + decode + "/dev/fd/3 3>> out", "A\n" + pixels},
+      {"through /proc/self/fd", "echo A > out; " + decode + "/proc/self/fd/4 4>> out", "A\n" + pixels},
+      {"a deleted file", "exec 3> gone 4< gone; rm gone; " + decode + "/dev/fd/3 && cat <&4 > out", pixels},
+      {"the titles, appended",
+       "echo A > out; (cd '" + assets + "' && \"$0\" run --seed 1 --script \"$1\"/ok.txt --titles /dev/stdout) >> out",
+       "A\n" + titles},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRunOptions options(dir.string(), file("shell.txt").string(), file("stderr.txt").string());
+    options.program = "/bin/sh";
+    const ToolResult r = runToolProcess({"-c", row.script, ISOTERRA_TOOL_PATH, dir.string()}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string out = readWhole(file("out").string());
+    EXPECT_TRUE(out == row.expected) << out.size() << " bytes, not " << row.expected.size();
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().find("deleted"), std::string::npos) << entry.path();
+    }
+    fs::remove(file("out"));
+  }
+}
+
+// A link in a world-writable sticky folder is followed only where the kernel would follow it
+// there (its owner is the follower or the folder's owner); another user's link is refused in
+// one line, its target untouched. A replaced file never keeps a set-user-ID or set-group-ID bit.
+TEST_F(ToolFileRules, LinksInStickyFoldersAndSetIdBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+  writeSmallPng("ok.png");
+  const fs::path shared = file("shared");
+  const fs::path programs = file("programs");
+  fs::create_directory(shared);
+  fs::create_directory(programs);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  constexpr uid_t Other = 65534;
+  const struct {
+    const char* name;
+    uid_t linkOwner, folderOwner;
+    mode_t targetMode;
+    bool followed;
+  } rows[] = {
+      {"another user's link", Other, 0, 04755, false},
+      {"the follower's own link", 0, 0, 04755, true},
+      {"a link of the folder's owner", Other, Other, 02755, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path target = programs / "program";
+    const fs::path link = shared / "frame.raw";
+    std::ofstream(target) << OldText;
+    ASSERT_EQ(chmod(target.c_str(), row.targetMode), 0);
+    ASSERT_EQ(chown(shared.c_str(), row.folderOwner, row.folderOwner), 0);
+    fs::create_symlink(target, link);
+    ASSERT_EQ(lchown(link.c_str(), row.linkOwner, row.linkOwner), 0);
+    const ToolResult r = tool({"decode-png", file("ok.png").string(), link.string()}, dir);
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    if (row.followed) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(readWhole(target.string()), OldText);
+      EXPECT_EQ(after.st_mode & 07777, 0755u);
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, "isoterra-tool decode-png: cannot write \"" + link.string() +
+                           "\": it is a link another user made in a shared sticky folder, which is not followed\n");
+      EXPECT_EQ(readWhole(target.string()), OldText);
+      EXPECT_EQ(after.st_mode & 07777, row.targetMode);
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+    fs::remove(target);
+  }
+}
+
+// The temporary name stays within the folder's limit, so the longest name it takes (255 bytes
+// on most file systems) is written, and nothing is left beside it.
+TEST_F(ToolFileRules, TheLongestLegalNameIsWritten) {
+  writeSmallPng("ok.png");
+  const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(limit, 8);
+  const fs::path longest = file(std::string(static_cast<std::size_t>(limit) - 4, 'n') + ".raw");
+  for (int pass = 0; pass < 2; ++pass) {  // made, then replaced
+    const ToolResult r = tool({"decode-png", file("ok.png").string(), longest.string()}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(longest));
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
 }
 
 // Every output of every subcommand over an old file: room for a world output and its
@@ -308,7 +427,6 @@ Owner ownerOf(const fs::path& path) {
   return {info.st_mode & 07777, info.st_uid, info.st_gid};
 }
 
-constexpr const char* OldText = "the old file";
 
 // The new file keeps the old one's owner, group and mode, also through a link, which stays a
 // link; nothing is left beside either. Another user's file stays theirs only where the tool

@@ -367,9 +367,14 @@ TEST_F(ToolMapTest, OutputFolderRules) {
   EXPECT_TRUE(fs::exists(running));
   fs::remove(running);
   EXPECT_TRUE(fs::exists(busy / "map.json"));
-  // Forced again over its own map: the tiles are replaced whole, nothing temporary is left.
+  // Forced again over its own map: the tiles are replaced whole, keeping the old trees' modes,
+  // and nothing temporary is left.
+  fs::permissions(busy / "tiles", fs::perms(0750));
+  fs::permissions(busy / "heights", fs::perms(0700));
   o = map(busy, "--force");
   EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(fs::status(busy / "tiles").permissions(), fs::perms(0750));
+  EXPECT_EQ(fs::status(busy / "heights").permissions(), fs::perms(0700));
   for (const auto& entry : fs::directory_iterator(busy)) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   }

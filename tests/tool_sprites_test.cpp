@@ -1,6 +1,9 @@
 // Where isoterra-tool finds its sprites and how it says so: the working folder first, then the
 // sprite folder installed beside the tool; a map without a single block sprite refused in one
 // line naming both places; every line in the tool's and the subcommand's name.
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "png_builder.h"
+#include "restricted_child.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
 
@@ -63,6 +68,27 @@ TEST_F(ToolSprites, AMapWithoutSpritesIsRefusedInOneLine) {
       << said[0];
   EXPECT_NE(said[0].find("share/games/isoterra\" (no such folder)"), std::string::npos) << said[0];
   EXPECT_FALSE(fs::exists(dir / "empty" / "map"));
+}
+
+// Without /proc (hidden here by an empty file system in a mount namespace of a child) the tool
+// cannot find where it is installed, and the line says that rather than name no folder.
+TEST_F(ToolSprites, AMapWithoutProcSaysItCannotFindItsInstall) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers' runtime needs /proc itself";
+  const int code = runRestricted(
+      [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") != 0)
+          return ChildCannotDrop;
+        return tool(dir / "empty", {"map", "--seed", "1", "--out", "map"}).exitCode;
+      },
+      false);
+  if (code == ChildCannotDrop) GTEST_SKIP() << "no file system can be mounted over /proc here (needs root)";
+  EXPECT_EQ(code, 1);
+  const std::vector<std::string> said = lines(readWhole((dir / "err.txt").string()));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "isoterra-tool map: no block sprite loads from \"" + (dir / "empty").string() +
+                         "\" (no Ashvale or Thornkin there) nor from an installed sprite folder (the tool cannot find "
+                         "where it is installed: /proc/self/exe: No such file or directory)");
 }
 
 // A sprite folder of the user's own in which no block sprite loads is the one named, with the
@@ -126,6 +152,43 @@ TEST_F(ToolSprites, AFailedLoadInARunCarriesTheSubcommandsName) {
   const std::vector<std::string> said = lines(r.err);
   ASSERT_EQ(said.size(), 1u) << r.err;
   EXPECT_EQ(said[0].rfind("isoterra-tool run: cannot load \"TestMap.map\": No such file or directory", 0), 0u) << said[0];
+}
+
+// A sprite is loaded up to 128 pixels either way; a larger one is refused before it is
+// decoded, in one line that gives its size and the limit, and the run goes on.
+TEST_F(ToolSprites, SpritesLargerThanTheLimitAreRefusedInOneLine) {
+  const fs::path big = dir / "big";
+  fs::create_directories(big / "Ashvale");
+  fs::create_directory_symlink(Assets / "Thornkin", big / "Thornkin");
+  for (const auto& entry : fs::directory_iterator(Assets / "Ashvale")) {
+    fs::create_symlink(entry.path(), big / "Ashvale" / entry.path().filename());
+  }
+  const struct {
+    const char* file;
+    std::uint32_t width, height;
+    bool loads;
+  } rows[] = {
+      {"Tree_2.png", 128, 128, true},
+      {"Tree_4 Snowy.png", 129, 1, false},
+      {"Block_Water small.png", 1, 8192, false},
+  };
+  std::string expected;
+  for (const auto& row : rows) {
+    std::vector<std::uint8_t> scanlines(std::size_t{row.height} * (1 + 4 * row.width), 0x7f);
+    for (std::size_t y = 0; y < row.height; ++y) scanlines[y * (1 + 4 * row.width)] = 0;  // filter None
+    std::vector<std::uint8_t> png = assemblePng(basicChunks(row.width, row.height, 8, 6, scanlines));
+    const fs::path at = big / "Ashvale" / row.file;
+    fs::remove(at);
+    std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                              static_cast<std::streamsize>(png.size()));
+    if (row.loads) continue;
+    expected += "isoterra-tool run: cannot load sprite \"Ashvale/" + std::string(row.file) + "\" in \"" + big.string() +
+                "\": it is " + std::to_string(row.width) + " x " + std::to_string(row.height) +
+                " pixels, larger than the 128 x 128 a sprite may be; its blocks are not drawn\n";
+  }
+  const ToolResult r = tool(big, {"run", "--seed", "1", "--script", (dir / "frame.txt").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, expected);
 }
 
 TEST_F(ToolSprites, VersionIsTheChangelogs) {

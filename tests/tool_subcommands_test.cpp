@@ -444,8 +444,9 @@ TEST_F(ToolSubcommandsTest, FailuresLeaveNothingBehind) {
   fs::remove_all(sub);
 }
 
-// A stale file or link under a temporary name is neither replaced nor written through, and a
-// report that cannot be written is a failure, not a verdict.
+// A stale link under the temporary name is replaced, never written through, and one under a
+// name of another process's own is left alone; a report that cannot be written is a failure,
+// not a verdict.
 TEST_F(ToolSubcommandsTest, OutputsNeverWriteThroughStrayFilesAndReportWriteErrors) {
   const fs::path sub = *sharedFolder / "stray";
   fs::create_directory(sub);
@@ -456,7 +457,7 @@ TEST_F(ToolSubcommandsTest, OutputsNeverWriteThroughStrayFilesAndReportWriteErro
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(sub)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"m.png", "m.png.tmp", "m.png.tmp-0", "victim"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"m.png", "m.png.tmp-0", "victim"}));
   fs::remove_all(sub);
 
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";

@@ -717,35 +717,49 @@ TEST_F(WorldFile, SaveGivesUpOnALockHeldTooLong) {
                       "\": waited 0.05 s for the save lock of its folder without getting it; nothing is written\n");
 }
 
-// A folder that cannot be opened for reading cannot be locked: the save goes through a
-// temporary name of its own, so a "TestMap.map.tmp" there, which may be another program's
-// save under way, is left alone. Nor can such a folder be synced, which the save says.
-TEST_F(WorldFile, UnlockableFolderSavesThroughANameOfItsOwn) {
+// A folder the user may write but not read (0300) can be neither locked nor synced. The
+// temporary file's own lock tells a stale one, which is reused, so killed saves leave nothing
+// that the next save does not clear, from one held by a save under way, which is left alone
+// (this save then takes a name of its own and removes it). The save succeeds and says that
+// its folder could not be synced.
+TEST_F(WorldFile, UnreadableFolderSavesAndSaysItCannotSync) {
   markSparse(g.grid, 22);
   const std::string sub = folder.at("unreadable");
   const std::string inSub = sub + "/" + WorldFileName;
   const std::string temporary = inSub + TemporarySuffix;
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   ASSERT_TRUE(writeFilled(inSub, 1000, OldByte));
-  ASSERT_TRUE(writeFilled(temporary, 2000, OldByte + 1));
-  ASSERT_EQ(chmod(sub.c_str(), 0333), 0);
-  Diagnostics diagnostics;
-  const WorldFileSettings settings = settingsFor(inSub, &diagnostics);
-  const int code = runRestricted([&] {
-    FolderLock lock;
-    if (lockFolderOf(inSub.c_str(), LockWait{}, lock) != EACCES) return 3;
-    return expectResult(saveWorld(g.grid, settings), false);
-  });
-  // Readable again, so that the folder can be looked at and removed without root's override.
-  ASSERT_EQ(chmod(sub.c_str(), 0755), 0);
-  if (code == ChildCannotDrop) GTEST_SKIP() << "cannot drop the permission override in a child";
-  EXPECT_EQ(code, 0) << "1: the save reported success, 3: the folder could be locked after all";
-  EXPECT_TRUE(fileHoldsGrid(inSub, g.grid, GridBytes));
-  EXPECT_TRUE(fileFilled(temporary, 2000, OldByte + 1));
-  const std::vector<std::string> left = {WorldFileName, std::string(WorldFileName) + TemporarySuffix};
-  EXPECT_EQ(folderEntries(sub), left);
-  EXPECT_EQ(diagnostics.text(), "isoterra: cannot save \"" + inSub +
-                                    "\": the file is replaced but its folder cannot be synced: Permission denied\n");
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "a temporary file held by a save under way" : "a stale temporary file");
+    ASSERT_TRUE(writeFilled(temporary, 2000, OldByte + 1));
+    const int other = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    if (held) {
+      ASSERT_EQ(flock(other, LOCK_EX), 0);
+    }
+    ASSERT_EQ(chmod(sub.c_str(), 0300), 0);
+    Diagnostics diagnostics;
+    const WorldFileSettings settings = settingsFor(inSub, &diagnostics);
+    const int code = runRestricted([&] {
+      FolderLock lock;
+      if (lockFolderOf(inSub.c_str(), LockWait{}, lock) != EACCES) return 3;
+      return expectResult(saveWorld(g.grid, settings), true);
+    });
+    close(other);
+    // Readable again, so that the folder can be looked at and removed without root's override.
+    ASSERT_EQ(chmod(sub.c_str(), 0755), 0);
+    if (code == ChildCannotDrop) GTEST_SKIP() << "cannot drop the permission override in a child";
+    EXPECT_EQ(code, 0) << "1: the save reported failure, 3: the folder could be locked after all";
+    EXPECT_TRUE(fileHoldsGrid(inSub, g.grid, GridBytes));
+    EXPECT_EQ(fileFilled(temporary, 2000, OldByte + 1), held);
+    std::vector<std::string> left = {WorldFileName};
+    if (held) left.push_back(std::string(WorldFileName) + TemporarySuffix);
+    EXPECT_EQ(folderEntries(sub), left);
+    EXPECT_EQ(diagnostics.text(), "isoterra: saved \"" + inSub +
+                                      "\", but its folder cannot be opened to sync it (Permission denied): a crash "
+                                      "soon after may lose the save\n");
+    unlink(temporary.c_str());
+  }
 }
 
 void loadSprites(Viewer& viewer) {

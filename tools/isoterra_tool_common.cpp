@@ -60,9 +60,24 @@ std::string quoteForMessage(std::string_view text) {
 std::string byteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 bool writeToolOutput(const char* name, const char* path, const void* bytes, std::size_t size) {
-  const int error = writeOutputFile(path, bytes, size);
-  if (error == 0) return true;
-  std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": %s\n", name, path, std::strerror(error));
+  ReplaceReport replaced;
+  const int error = writeOutputFile(path, bytes, size, replaced);
+  if (error == 0) {
+    if (replaced.unsynced != 0) {
+      std::fprintf(stderr, "isoterra-tool %s: wrote \"%s\", but its folder cannot be opened to sync it (%s)\n", name,
+                   path, std::strerror(replaced.unsynced));
+    }
+    return true;
+  }
+  if (error == ETIMEDOUT && replaced.step == ReplaceStep::Locking && replaced.stuck != 0) {
+    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": the save of program %ld ahead of this one has not "
+                 "ended in %d s\n", name, path, static_cast<long>(replaced.stuck), SaveLockWaitMilliseconds / 1000);
+  } else if (error == ETIMEDOUT && replaced.step == ReplaceStep::Locking) {
+    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": waited %d s for the save lock of its folder "
+                 "without getting it\n", name, path, SaveLockWaitMilliseconds / 1000);
+  } else {
+    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": %s\n", name, path, fileErrorText(error));
+  }
   return false;
 }
 
@@ -95,10 +110,15 @@ bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::st
 }
 
 namespace {
-std::string installedSpriteFolder() {
+// Empty, with `why` saying so, when the tool cannot find itself (no /proc mounted).
+std::string installedSpriteFolder(std::string& why) {
   char self[PathCapacity];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "";
+  if (length <= 0) {
+    why = std::string("the tool cannot find where it is installed: /proc/self/exe: ") +
+          std::strerror(length < 0 ? errno : ENOENT);
+    return "";
+  }
   // The two folders differ by a fixed relative path in every install, packaged or from source;
   // its leading ".." steps are taken here, so that messages name the folder plainly.
   std::string folder(self, static_cast<std::size_t>(length));
@@ -151,7 +171,7 @@ bool growToolWorld(std::uint64_t seed, ToolWorld& world, std::string& error) {
 bool prepareToolViewer(Viewer& viewer, ToolSprites& sprites) {
   char cwd[PathCapacity];
   sprites.workingFolder = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-  sprites.installed = installedSpriteFolder();
+  sprites.installed = installedSpriteFolder(sprites.installedWhy);
   sprites.inWorking = hasEntry("Ashvale") || hasEntry("Thornkin");
   sprites.fromInstalled = !sprites.inWorking && !sprites.installed.empty() && isFolder(sprites.installed);
   return prepareViewer(viewer, sprites.fromInstalled ? sprites.installed.c_str() : nullptr, sprites.report);
@@ -170,9 +190,9 @@ void reportToolSprites(const char* name, const ToolSprites& sprites) {
 bool readToolWorld(const char* path, ToolWorld& world, std::string& error) {
   const std::string name = quotedPath(path);
   std::int64_t size = 0;
-  int why = 0;
-  const int fd = openRegularFile(path, size, why);
-  if (fd < 0) {
+  int fd = -1;
+  int why = openRegularFile(path, fd, size);
+  if (why != 0) {
     error = "cannot read " + name + ": " + fileErrorText(why);
     return false;
   }
@@ -210,12 +230,13 @@ bool openToolWorldWithSprites(const char* name, const WorldSource& source, ToolW
   if (!anyBlockSprite(world.viewer->images)) {
     const std::string working = quotedPath(sprites.workingFolder);
     const std::string installed = sprites.installed.empty() ? "an installed sprite folder" : quotedPath(sprites.installed);
+    const std::string notThere = sprites.installed.empty() ? sprites.installedWhy : "no such folder";
     if (sprites.inWorking) {
       error = "no block sprite loads from " + working + " (" + firstSpriteFailure(sprites.report) + "); " + installed +
               " is read only where the working folder has no Ashvale or Thornkin";
     } else {
       error = "no block sprite loads from " + working + " (no Ashvale or Thornkin there) nor from " + installed + " (" +
-              (sprites.fromInstalled ? firstSpriteFailure(sprites.report) : std::string("no such folder")) + ")";
+              (sprites.fromInstalled ? firstSpriteFailure(sprites.report) : notThere) + ")";
     }
     return false;
   }

@@ -74,6 +74,7 @@ struct ToolWorld {
 struct ToolSprites {
   std::string workingFolder;
   std::string installed;
+  std::string installedWhy;  // why `installed` is empty
   bool inWorking = false;  // the working directory holds an Ashvale or a Thornkin entry
   bool fromInstalled = false;
   SpriteLoadReport report;

@@ -51,15 +51,14 @@ struct MapOptions {
   bool force = false;
 };
 
-std::string reason(int error) { return std::strerror(error); }
+std::string reason(int error) { return fileErrorText(error); }
 
 // Through the one reader rule, so a FIFO or a folder in Leaflet's place is refused, not waited
 // on. 0, an errno or NotRegularFile.
 int readWholeFile(const std::string& path, std::string& bytes) {
   std::int64_t size = 0;
-  int error = 0;
-  std::uint8_t* block = readRegularFile(path.c_str(), std::int64_t{64} << 20, size, error);
-  if (block == nullptr) return error;
+  std::uint8_t* block = nullptr;
+  if (const int error = readRegularFile(path.c_str(), std::int64_t{64} << 20, block, size); error != 0) return error;
   bytes.assign(reinterpret_cast<const char*>(block), static_cast<std::size_t>(size));
   std::free(block);
   return 0;
@@ -357,7 +356,8 @@ bool writeTrees(const Viewer& viewer, const WorldMapLayout& layout, const MapPyr
 bool writeOutFile(const OutFolder& out, const std::string& name, const std::string& bytes, MapTally& tally,
                   std::string& error) {
   const std::string path = out.name + "/" + name;
-  if (const int code = writeFileAtomically(path.c_str(), bytes.data(), bytes.size()); code != 0) {
+  ReplaceReport replaced;
+  if (const int code = replaceFile(path.c_str(), bytes.data(), bytes.size(), ReplaceOptions{}, replaced); code != 0) {
     error = "cannot write " + quotedPath(path) + ": " + reason(code);
     return false;
   }

@@ -123,11 +123,13 @@ int parseRunOptions(int argc, char** argv, RunOptions& options) {
 
 // Null, with its line, when the titles' output cannot be opened.
 std::FILE* openTitles(const char* path) {
-  const int fd = openStreamingOutput(path);
-  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+  int fd = -1;
+  int error = openStreamingOutput(path, fd);
+  std::FILE* file = error != 0 ? nullptr : fdopen(fd, "wb");
   if (file == nullptr) {
+    if (error == 0) error = errno;
     if (fd >= 0) close(fd);
-    std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\": %s\n", path, std::strerror(errno));
+    std::fprintf(stderr, "isoterra-tool run: cannot write \"%s\": %s\n", path, fileErrorText(error));
   }
   return file;
 }

@@ -156,9 +156,8 @@ bool parseScript(std::string_view text, Script& script, std::string& error) {
 
 ScriptLoad loadScript(const char* path, Script& script, std::string& error) {
   std::int64_t size = 0;
-  int why = 0;
-  std::uint8_t* bytes = readRegularFile(path, INT64_MAX - 1, size, why);
-  if (bytes == nullptr) {
+  std::uint8_t* bytes = nullptr;
+  if (const int why = readRegularFile(path, INT64_MAX - 1, bytes, size); why != 0) {
     error = std::string("cannot read the script \"") + path + "\": " + fileErrorText(why);
     return ScriptLoad::Unreadable;
   }

@@ -95,9 +95,9 @@ int worldCheckCommand(int argc, char** argv) {
   if (argc != 2) return usageFailure("world-check", "expects exactly one FILE");
   const char* path = argv[1];
   std::int64_t fileSize = 0;
-  int why = 0;
-  const int fd = openRegularFile(path, fileSize, why);
-  if (fd < 0) return failure("world-check", std::string("cannot read \"") + path + "\": " + fileErrorText(why));
+  int fd = -1;
+  int why = openRegularFile(path, fd, fileSize);
+  if (why != 0) return failure("world-check", std::string("cannot read \"") + path + "\": " + fileErrorText(why));
 
   // Only the part a world can cover is scanned; bytes past it are reported through the size.
   std::vector<std::uint8_t> block(BlockColumns * ColumnCells);

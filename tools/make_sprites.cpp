@@ -486,9 +486,10 @@ bool writeSprite(const std::filesystem::path& folder, const char* name, const Ca
   const std::string path = (folder / name).string();
   const std::vector<std::uint8_t> png =
       encodePngArgb(canvas.pixels.data(), canvas.width, canvas.height, canvas.width, true);
-  const int written = png.empty() ? ENOMEM : writeFileAtomically(path.c_str(), png.data(), png.size());
+  ReplaceReport replaced;
+  const int written = png.empty() ? ENOMEM : replaceFile(path.c_str(), png.data(), png.size(), ReplaceOptions{}, replaced);
   if (written != 0) {
-    std::fprintf(stderr, "make-sprites: cannot write \"%s\": %s\n", path.c_str(), std::strerror(written));
+    std::fprintf(stderr, "make-sprites: cannot write \"%s\": %s\n", path.c_str(), fileErrorText(written));
     return false;
   }
   std::printf("%s\n", path.c_str());

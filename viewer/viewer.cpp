@@ -36,12 +36,23 @@ Services replayServices(std::uint64_t seed) {
   return services;
 }
 
-ImageBuffer* loadImageFile(const char* path, const char*& why) {
+namespace {
+// Null with `why` set when the file cannot be read or declares more than `maxSide` pixels
+// either way (0 for no such limit); otherwise the decode, with `why` still null.
+ImageBuffer* loadBoundedImage(const char* path, std::uint32_t maxSide, const char*& why, std::string& tooLarge) {
+  why = nullptr;
   std::int64_t size = 0;
-  int error = 0;
-  std::uint8_t* bytes = readRegularFile(path, MaxFileBytes - 1, size, error);
-  if (bytes == nullptr) {
+  std::uint8_t* bytes = nullptr;
+  if (const int error = readRegularFile(path, MaxFileBytes - 1, bytes, size); error != 0) {
     why = error == EFBIG ? pngFailureText(PngFailure::FileTooLarge) : fileErrorText(error);
+    return nullptr;
+  }
+  std::uint32_t width = 0, height = 0;
+  if (maxSide != 0 && peekPngSize(bytes, size, width, height) && (width > maxSide || height > maxSide)) {
+    std::free(bytes);
+    tooLarge = "it is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, larger than the " +
+               std::to_string(maxSide) + " x " + std::to_string(maxSide) + " a sprite may be";
+    why = tooLarge.c_str();
     return nullptr;
   }
   PngFailure reason = PngFailure::None;
@@ -49,6 +60,12 @@ ImageBuffer* loadImageFile(const char* path, const char*& why) {
   std::free(bytes);
   why = image != nullptr ? nullptr : pngFailureText(reason);
   return image;
+}
+}  // namespace
+
+ImageBuffer* loadImageFile(const char* path, const char*& why) {
+  std::string unused;
+  return loadBoundedImage(path, 0, why, unused);
 }
 
 bool prepareViewer(Viewer& viewer, const char* spriteFolder, SpriteLoadReport& report) {
@@ -59,7 +76,8 @@ bool prepareViewer(Viewer& viewer, const char* spriteFolder, SpriteLoadReport& r
     const std::string path = spriteFolder != nullptr ? std::string(spriteFolder) + "/" + SpriteFiles[i].path
                                                      : std::string(SpriteFiles[i].path);
     const char* why = nullptr;
-    viewer.images.slots[SpriteFiles[i].slot] = loadImageFile(path.c_str(), why);
+    std::string tooLarge;
+    viewer.images.slots[SpriteFiles[i].slot] = loadBoundedImage(path.c_str(), MaxSpriteSide, why, tooLarge);
     report.why[i] = why != nullptr ? why : "";
   }
   prepareSceneCache(viewer.sceneCache, viewer.images);

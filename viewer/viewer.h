@@ -55,6 +55,13 @@ extern const SpriteFile SpriteFiles[SpriteFileCount];
 // want of memory, or a file the loader does not accept); the caller owns the image.
 ImageBuffer* loadImageFile(const char* path, const char*& why);
 
+// The largest sprite side start-up loads. Every frame blits about ten thousand sprites, so its
+// cost grows with their area: sprites of this side cost about 5 times the shipped 16 and 32
+// pixel ones (10 ms a frame), twice the side 4 times more, and two 8192 x 8192 sprites took
+// the tool 800 MB and its map some minutes. Larger ones are refused, in one line each, before
+// they are decoded.
+constexpr std::uint32_t MaxSpriteSide = 128;
+
 // Why each of SpriteFiles did not load, in the same order (empty for one that loaded).
 struct SpriteLoadReport {
   std::string why[SpriteFileCount];

@@ -1,7 +1,5 @@
 #include "viewer/world_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,122 +31,69 @@ __attribute__((format(printf, 4, 5))) void report(const WorldFileSettings& setti
   if (settings.failure != nullptr) *settings.failure = line;
 }
 
-// The fallback for a read-only folder: straight over the file from offset 0 and without
-// truncating, so a longer file keeps its tail. Not atomic: a crash part-way tears the world.
-bool saveInPlace(const BlockGrid& grid, const WorldFileSettings& settings, const char* target, int fd) {
-  int error = writeFully(settings.calls, fd, grid.cells, GridBytes, 0);
-  const int flushed = flushAndClose(fd);
-  if (error == 0) error = flushed;
-  if (error != 0) {
-    report(settings, "save", target, "writing over it in place (its folder refuses new files): %s",
-           std::strerror(error));
-    return false;
+// The words of the step a replace stopped at, between its reserve and its rename.
+const char* stepText(const ReplaceReport& replaced) {
+  switch (replaced.step) {
+    case ReplaceStep::Reserving:
+      return "reserving space";
+    case ReplaceStep::Writing:
+      return "writing";
+    case ReplaceStep::OwnerAndMode:
+      return "copying the owner and permissions";
+    case ReplaceStep::Flushing:
+      return "flushing to disk";
+    default:
+      return replaced.oldExisted ? "renaming over the old file" : "renaming into place";
   }
-  return true;
 }
 
-// The file being replaced: open for writing (tried for real rather than with access(): only
-// the open knows about read-only mounts, ACLs and capabilities), or absent. The descriptor
-// serves the in-place fallback.
-struct OldFile {
-  bool exists = false;
-  int fd = -1;  // open while the in-place fallback may need it
-  struct stat info {};
-};
-
-void closeOldFile(OldFile& old) {
-  if (old.fd >= 0) close(old.fd);
-  old.fd = -1;
+void reportFailure(const WorldFileSettings& settings, const ReplaceReport& replaced, int error) {
+  const char* target = replaced.target;
+  const char* outcome = replaced.oldExisted ? "the old file is untouched" : "nothing is saved";
+  switch (replaced.step) {
+    case ReplaceStep::Following:
+      report(settings, "save", nullptr, "cannot follow the name to a file: %s", fileErrorText(error));
+      return;
+    case ReplaceStep::Locking:
+      if (error == ECANCELED) {
+        report(settings, "save", target,
+               "given up while waiting for other programs' saves into its folder; nothing is written");
+      } else if (replaced.stuck != 0) {
+        report(settings, "save", target,
+               "the save of program %ld ahead of this one has not ended in %g s; nothing is written",
+               static_cast<long>(replaced.stuck), settings.lockWait.limitMilliseconds / 1000.0);
+      } else {
+        report(settings, "save", target,
+               "waited %g s for the save lock of its folder without getting it; nothing is written",
+               settings.lockWait.limitMilliseconds / 1000.0);
+      }
+      return;
+    case ReplaceStep::OldFile:
+      if (error == NotRegularFile) {
+        report(settings, "save", target, "%s; nothing is written", fileErrorText(error));
+      } else {
+        report(settings, "save", target, "it cannot be opened for writing (%s); nothing is written",
+               fileErrorText(error));
+      }
+      return;
+    case ReplaceStep::Creating:
+      report(settings, "save", target, "cannot create \"%s\" (%s); %s", replaced.temporary, fileErrorText(error),
+             outcome);
+      return;
+    case ReplaceStep::InPlace:
+      report(settings, "save", target, "writing over it in place (its folder refuses new files): %s",
+             fileErrorText(error));
+      return;
+    case ReplaceStep::SyncingFolder:
+      report(settings, "save", target, "the file is replaced but its folder cannot be synced: %s",
+             fileErrorText(error));
+      return;
+    default:
+      report(settings, "save", target, "%s (temporary file \"%s\"): %s; %s", stepText(replaced), replaced.temporary,
+             fileErrorText(error), outcome);
+  }
 }
 
-bool openOldFile(const WorldFileSettings& settings, const char* target, OldFile& old) {
-  old.fd = open(target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  old.exists = old.fd >= 0;
-  if (old.fd < 0) {
-    if (errno == ENOENT) return true;
-    report(settings, "save", target, "it cannot be opened for writing (%s); nothing is written", std::strerror(errno));
-    return false;
-  }
-  const int error = fstat(old.fd, &old.info) != 0 ? errno : !S_ISREG(old.info.st_mode) ? NotRegularFile : 0;
-  if (error == 0) return true;
-  closeOldFile(old);
-  report(settings, "save", target, "%s; nothing is written", fileErrorText(error));
-  return false;
-}
-
-// Reserve, write, owner and mode, flush: the temporary file complete on disk, or the name of
-// the step that failed and its errno.
-int fillTemporary(const BlockGrid& grid, const WorldFileSettings& settings, int fd, const OldFile& old,
-                  const char*& step) {
-  step = "reserving space";
-  int error = reserveSpace(fd, static_cast<std::int64_t>(GridBytes));
-  if (error == 0) {
-    step = "writing";
-    error = writeStreaming(settings.calls, fd, grid.cells, GridBytes);
-  }
-  if (error == 0 && old.exists) {
-    step = "copying the owner and permissions";
-    error = copyOwnerAndMode(fd, old.info);
-  }
-  if (error != 0) {
-    close(fd);
-    return error;
-  }
-  step = "flushing to disk";
-  return flushAndClose(fd);
-}
-
-// The temporary file could not be made: in a read-only folder the old file is written over
-// in place, otherwise the save is refused and the old file stays whole.
-bool saveWithoutTemporary(const BlockGrid& grid, const WorldFileSettings& settings, const char* target,
-                          const char* temporary, OldFile& old, int why) {
-  if (old.exists && folderRefusesNewFiles(why, temporary)) return saveInPlace(grid, settings, target, old.fd);
-  closeOldFile(old);
-  report(settings, "save", target, "cannot create \"%s\" (%s); %s", temporary, std::strerror(why),
-         old.exists ? "the old file is untouched" : "nothing is saved");
-  return false;
-}
-
-// The save proper, once the folder's lock is held (`locked`) or known to be out of reach.
-bool replaceWorld(const BlockGrid& grid, const WorldFileSettings& settings, const char* target, bool locked) {
-  OldFile old;
-  if (!openOldFile(settings, target, old)) return false;
-  char temporary[PathCapacity];
-  // Private until complete; it takes the old file's owner and permissions before the rename.
-  const mode_t mode = old.exists ? 0600 : 0666;
-  int fd = -1;
-  if (!locked) {
-    // Another program may be writing "<target>.tmp" unseen: a name of this save's own.
-    fd = createOwnTemporary(settings.calls, target, mode, temporary);
-  } else if (std::snprintf(temporary, sizeof temporary, "%s%s", target, TemporarySuffix) >=
-             static_cast<int>(sizeof temporary)) {
-    errno = ENAMETOOLONG;
-  } else {
-    // Under the lock, a file of that name is stale: the save that made it is gone.
-    fd = createReplacingStale(settings.calls, temporary, mode);
-  }
-  if (fd < 0) return saveWithoutTemporary(grid, settings, target, temporary, old, errno);
-  closeOldFile(old);
-
-  const char* step = nullptr;
-  int error = fillTemporary(grid, settings, fd, old, step);
-  if (error == 0) {
-    step = old.exists ? "renaming over the old file" : "renaming into place";
-    if (rename(temporary, target) != 0) error = errno;
-  }
-  if (error != 0) {
-    unlink(temporary);
-    report(settings, "save", target, "%s (temporary file \"%s\"): %s; %s", step, temporary, std::strerror(error),
-           old.exists ? "the old file is untouched" : "nothing is saved");
-    return false;
-  }
-  error = syncFolderOf(target);
-  if (error != 0) {
-    report(settings, "save", target, "the file is replaced but its folder cannot be synced: %s", std::strerror(error));
-    return false;
-  }
-  return true;
-}
 // In the browser page the world file is kept in the browser's storage, which stores the grid
 // whole or not at all; its words say what happened.
 bool storeInPage(const BlockGrid& grid, const WorldFileSettings& settings) {
@@ -179,44 +124,33 @@ bool restoreFromPage(BlockGrid& grid, const WorldFileSettings& settings) {
 
 bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
   if (pageKeepsFiles()) return storeInPage(grid, settings);
-  char target[PathCapacity];
-  const int linkError = resolveLinkTarget(settings.fileName, target);
-  if (linkError != 0) {
-    report(settings, "save", nullptr, "cannot follow the name to a file: %s", std::strerror(linkError));
+  ReplaceOptions options;
+  options.calls = settings.calls;
+  options.lockWait = settings.lockWait;
+  options.followLinks = true;
+  options.refuseOtherFiles = true;
+  options.inPlaceFallback = true;
+  ReplaceReport replaced;
+  const int error = replaceFile(settings.fileName, grid.cells, GridBytes, options, replaced);
+  if (error != 0) {
+    reportFailure(settings, replaced, error);
     return false;
   }
-  // The saves of other programs that asked first finish first; the old file is looked at only
-  // then, as they left it.
-  FolderLock lock;
-  const int locked = lockFolderOf(target, settings.lockWait, lock);
-  const double limit = settings.lockWait.limitMilliseconds / 1000.0;
-  if (locked == ECANCELED) {
-    report(settings, "save", target,
-           "given up while waiting for other programs' saves into its folder; nothing is written");
-    return false;
+  if (replaced.unsynced != 0 && settings.diagnostics != nullptr) {
+    std::fprintf(settings.diagnostics,
+                 "%s: saved \"%s\", but its folder cannot be opened to sync it (%s): a crash soon after may lose "
+                 "the save\n",
+                 settings.voice, settings.fileName, std::strerror(replaced.unsynced));
   }
-  if (locked == ETIMEDOUT && lock.stuck != 0) {
-    report(settings, "save", target,
-           "the save of program %ld ahead of this one has not ended in %g s; nothing is written",
-           static_cast<long>(lock.stuck), limit);
-    return false;
-  }
-  if (locked == ETIMEDOUT) {
-    report(settings, "save", target,
-           "waited %g s for the save lock of its folder without getting it; nothing is written", limit);
-    return false;
-  }
-  const bool saved = replaceWorld(grid, settings, target, locked == 0);
-  unlockFolder(lock);
-  return saved;
+  return true;
 }
 
 bool loadWorld(BlockGrid& grid, const WorldFileSettings& settings) {
   if (pageKeepsFiles()) return restoreFromPage(grid, settings);
   std::int64_t size = 0;
-  int error = 0;
-  const int fd = openRegularFile(settings.fileName, size, error);
-  if (fd < 0) {
+  int fd = -1;
+  int error = openRegularFile(settings.fileName, fd, size);
+  if (error != 0) {
     report(settings, "load", nullptr, "%s; the world is unchanged", fileErrorText(error));
     return false;
   }

@@ -6,11 +6,9 @@
 #include <cstdio>
 
 #include "platform/file_io.h"
-#include "platform/folder_lock.h"
 #include "world/block_grid.h"
 
 constexpr const char* WorldFileName = "TestMap.map";
-constexpr const char* TemporarySuffix = ".tmp";
 
 // The line a failed save or load printed, without its line break; empty when none was.
 struct FailureLine {
@@ -27,17 +25,15 @@ struct WorldFileSettings {
 };
 
 // Saves every byte of the grid to the file `fileName` names (a link's target, also one that
-// does not exist yet), through "<target>.tmp" in the target's folder: reserved, written, given
-// the old file's owner and mode, flushed, renamed over the target, the folder synced; the
-// target is always either the old file or the whole new one. The folder's lock is held all the
-// while, so the saves of other programs into that folder that asked first are waited for
-// (refused when the one ahead does not end within the limit, or when lockWait.keepWaiting ends
-// the wait) and a "<target>.tmp" found is a stale one, replaced; where the folder
-// cannot be locked, the temporary file has a name of this save's own instead. Only when the
-// folder refuses the temporary name for permission reasons (a read-only folder) and the
-// existing target opens for writing is the grid written over it in place, which is not
-// atomic; any other failure to make the temporary file refuses the save. False, with one
-// line on `diagnostics`, when nothing or not all was saved.
+// does not exist yet) by replaceFile, with the in-place fallback of a read-only folder: the
+// target is always either the old file or the whole new one, except that a folder refusing
+// new files for permission reasons, with the existing target open for writing, has the grid
+// written over the target in place, which is not atomic. Something other than a regular file
+// at the target refuses the save. The saves of other programs into that folder that asked
+// first are waited for (refused when the one ahead does not end within the limit, or when
+// lockWait.keepWaiting ends the wait). False, with one line on `diagnostics`, when nothing
+// or not all was saved; a folder that cannot be opened to sync the save is told in one line
+// and counts as saved.
 bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings);
 
 // Fills the grid from the start of the file and zeroes whatever the file does not cover.

@@ -1,8 +1,8 @@
 // The page around the program: the canvas the window backend draws in, the keys and the
 // pointer it polls, the turns it gives the browser, the messages about the world file (kept by
-// storage.js), its download and upload, and the end of the program. Loaded after storage.js and
-// before isoterra.js, which reads `Module`. The program reaches all of this through
-// platform/page_bridge.cpp only.
+// storage.js), its download and upload, and the end of the program. Loaded after
+// page_layout.js and storage.js; it loads isoterra.js, which reads `Module`. The program
+// reaches all of this through platform/page_bridge.cpp only.
 "use strict";
 
 (function () {
@@ -203,8 +203,7 @@
 
   document.addEventListener("keydown", (event) => {
     if (ended || event.isComposing) return;
-    // Enter and Space on a button are the button's.
-    if (event.target instanceof HTMLButtonElement && (event.key === "Enter" || event.key === " ")) return;
+    if (isoterraLayout.isPageKey(event)) return;
     const controlOrMeta = (event.ctrlKey && !event.getModifierState("AltGraph")) || event.metaKey;
     // A storage that hangs does not keep the program from ending.
     if (event.key === "Escape") storage.hurry();
@@ -282,6 +281,16 @@
 
   restartButton.addEventListener("click", () => location.reload());
 
+  const notServed = isoterraLayout.whyNotServed();
+  if (notServed !== null) {
+    status.textContent = notServed;
+    status.classList.add("notice");
+    // Nothing there can be stored or loaded.
+    document.getElementById("controls").style.display = "none";
+    return;
+  }
+  status.textContent = "isoterra is loading";
+
   storage.onOtherTab = (time) => {
     say("Another tab stored a new " + WorldName + " at " + time + ": L here loads it; S here would store over it.");
   };
@@ -307,4 +316,8 @@
       status.textContent = "isoterra stopped: " + what;
     },
   };
+  // Started from here, so that a page that cannot run it does not fetch it.
+  const program = document.createElement("script");
+  program.src = "isoterra.js";
+  document.body.appendChild(program);
 })();

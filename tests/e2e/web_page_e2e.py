@@ -7,15 +7,23 @@ after a click whose press and release come between two passes; a block
 placed and saved (S) survives a reload (L gives the same picture), and the download holds the
 native tool's world byte for byte; a still picture's pause lasts until input, which the
 pass it wakes acts on; Escape ends the program and the page says so; the page logs no error.
+Opened from a file or in a sandboxed frame, the page says that it must be served, and how. In
+windows from 800 x 600 up the canvas, the status line, the buttons and the key help are all in
+view (the canvas at a whole multiple of its size where one fits), and a click on the shrunk
+minimap moves the camera as the native tool does for the pixel the status line names. Tab
+moves the focus to the buttons and the upload, each shown focused, and Enter opens the upload.
 
 usage: web_page_e2e.py WEB_FOLDER TOOL ASSETS_DIR
 ISOTERRA_WEB_BUILD, when set, names the folder served instead of WEB_FOLDER; with
 ISOTERRA_WEB_SHOT=FILE the page is kept as a PNG after the camera keys (the README's picture).
 With ISOTERRA_WEB_DUMP=PREFIX a differing canvas and native frame are kept as PREFIX.shown and
-PREFIX.expected (raw RGBA, 1366 x 700).
+PREFIX.expected (raw RGBA, 1366 x 700). With ISOTERRA_WEB_FIT_SHOTS=PREFIX the page is kept as
+PREFIX-WIDTHxHEIGHT.png in each window size it is fitted to.
 """
 import base64
 import hashlib
+import json
+import math
 import os
 import re
 import shutil
@@ -24,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from map_page_e2e import Browser, fail  # noqa: E402
@@ -34,6 +43,13 @@ MINIMAP_LEFT, MINIMAP_HEIGHT = 854, 256
 GRID_Y, COLUMN_CELLS, GRID_BYTES = 1025, 129, 270929025
 EDIT_LEVEL = 16  # the edit level a fresh program starts with
 WAIT_SECONDS = 60
+# The window most checks run in: the canvas at its own size, everything beneath it in view.
+VIEW = (1400, 900)
+# Window sizes the page is fitted to, with the canvas's size in CSS pixels where a whole
+# multiple of the framebuffer fits (None: shrunk to fit).
+FITS = [((800, 600), None), ((1366, 768), None), (VIEW, (WIDTH, HEIGHT)), ((2800, 1600), (2 * WIDTH, 2 * HEIGHT))]
+# Each must lie wholly in the window.
+IN_VIEW = ["#screen", "#status", "#download", "#upload-label", "#help"]
 
 # Recorded in the page before its own scripts run: every title set, every frame shown.
 RECORDER = """
@@ -81,8 +97,7 @@ KEY_IN_STILL_PAUSE = """
 QUICK_CLICK = """
 (function () {
   const canvas = document.getElementById("screen");
-  const r = canvas.getBoundingClientRect();
-  const at = { clientX: r.left + %d + 0.5, clientY: r.top + %d + 0.5, button: 0, bubbles: true };
+  const at = { clientX: %r, clientY: %r, button: 0, bubbles: true };
   canvas.dispatchEvent(new MouseEvent("mousedown", Object.assign({ buttons: 1 }, at)));
   canvas.dispatchEvent(new MouseEvent("mouseup", Object.assign({ buttons: 0 }, at)));
 })()
@@ -96,6 +111,8 @@ KEYS = {
     "l": ("KeyL", 76, "l", "6c"),
     "s": ("KeyS", 83, "s", "73"),
     "/": ("Slash", 191, "/", "2f"),
+    "Tab": ("Tab", 9, None, "09"),
+    "Enter": ("Enter", 13, "\r", "0d"),
 }
 
 
@@ -105,13 +122,23 @@ def free_port():
         return s.getsockname()[1]
 
 
-def press(browser, name):
+def serve(folder, page):
+    """Python's server on `folder`, as the README runs it; the server and the URL of `page` there."""
+    port = free_port()
+    server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "-d", folder, str(port)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return server, "http://127.0.0.1:%d/%s" % (port, page)
+
+
+def press(browser, name, modifiers=0):
     code, vk, text, _ = KEYS[name]
-    down = {"type": "keyDown" if text else "rawKeyDown", "key": name, "code": code, "windowsVirtualKeyCode": vk}
+    down = {"type": "keyDown" if text else "rawKeyDown", "key": name, "code": code, "windowsVirtualKeyCode": vk,
+            "modifiers": modifiers}
     if text:
         down["text"] = text
     browser.send("Input.dispatchKeyEvent", down)
-    browser.send("Input.dispatchKeyEvent", {"type": "keyUp", "key": name, "code": code, "windowsVirtualKeyCode": vk})
+    browser.send("Input.dispatchKeyEvent", {"type": "keyUp", "key": name, "code": code, "windowsVirtualKeyCode": vk,
+                                            "modifiers": modifiers})
 
 
 def status(browser):
@@ -245,10 +272,31 @@ def open_page(browser, url=None):
     wait_status(browser, r"^Highest Peak =\d+ ", "the first status line")
 
 
+def canvas_box(browser):
+    return browser.evaluate("(function () { const r = document.getElementById('screen').getBoundingClientRect();"
+                            " return [r.left, r.top, r.width, r.height]; })()")
+
+
+def css_within(start, length, pixels, p):
+    """A point in the first whole CSS pixel of the span that shows framebuffer pixel `p`: a mouse
+    event's coordinates are whole CSS pixels, so on a shrunk canvas not every pixel has one."""
+    start, length = Fraction(start), Fraction(length)
+    first = math.ceil(start + p * length / pixels)
+    if 0 <= p < pixels and first >= start + (p + 1) * length / pixels:
+        fail("framebuffer pixel %d lies within no whole CSS pixel of the canvas" % p)
+    return first + 0.25
+
+
+def framebuffer_pixel(start, length, pixels, css):
+    """The framebuffer pixel shown under whole CSS pixel `css`."""
+    return math.floor((css - Fraction(start)) * pixels / Fraction(length))
+
+
 def mouse(browser, kind, x, y, buttons):
-    box = browser.evaluate("(function () { const r = document.getElementById('screen').getBoundingClientRect();"
-                           " return [r.left, r.top]; })()")
-    event = {"type": kind, "x": box[0] + x + 0.5, "y": box[1] + y + 0.5, "buttons": buttons}
+    """The pointer on framebuffer pixel (x, y), wherever the canvas shows it."""
+    box = canvas_box(browser)
+    event = {"type": kind, "x": css_within(box[0], box[2], WIDTH, x), "y": css_within(box[1], box[3], HEIGHT, y),
+             "buttons": buttons}
     if kind != "mouseMoved":
         event.update({"button": "left", "clickCount": 1})
     browser.send("Input.dispatchMouseEvent", event)
@@ -271,7 +319,9 @@ def give(browser, steps):
             continue
         x, y = step[1], step[2]
         if step[0] == "quick":
-            browser.evaluate(QUICK_CLICK % (x, y))
+            box = canvas_box(browser)
+            at = (css_within(box[0], box[2], WIDTH, x), css_within(box[1], box[3], HEIGHT, y))
+            browser.evaluate(QUICK_CLICK % at)
             wait_status(browser, r"Mouse \(%d,%d\)  Buttons: (?!L)" % (x, y), "a pass after the quick click")
             continue
         mouse(browser, "mouseMoved", x, y, 0)
@@ -299,6 +349,147 @@ def check_still_pause(browser):
     fail("no key ended a still picture's pause in %d tries: the moved camera waited for a timer" % tries)
 
 
+def check_not_served(browser, web, url, framing_url):
+    """Opened from a file, and in a frame sandboxed without its own origin, the page cannot fetch
+    the program's files: it says that it must be served, and how, rather than loading for ever."""
+    # A sandboxed frame has an origin of its own, so the browser runs it as a target of its own.
+    browser.send("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": False, "flatten": True})
+    browser.send("Page.navigate", {"url": framing_url})
+    wanted = r"^isoterra cannot run in a sandboxed frame: .* Open %s in a tab of its own\.$" % re.escape(url)
+    page, deadline, text = browser.session, time.monotonic() + WAIT_SECONDS, None
+    try:
+        while not (text and re.search(wanted, text)):
+            if time.monotonic() > deadline:
+                fail("the page in a sandboxed frame does not say so; its status line reads %r" % text)
+            time.sleep(0.1)
+            browser.session = page
+            frames = [e["params"]["sessionId"] for e in browser.events if e.get("method") == "Target.attachedToTarget"
+                      and e["params"]["targetInfo"]["type"] == "iframe"]
+            if frames:
+                browser.session = frames[-1]
+                text = status(browser)
+            else:
+                browser.evaluate("0")
+    finally:
+        browser.session = page
+    browser.send("Target.setAutoAttach", {"autoAttach": False, "waitForDebuggerOnStart": False})
+    print("in a sandboxed frame the page says to open it in a tab of its own")
+
+    browser.evaluate("window.isoterraLeft = true")
+    browser.send("Page.navigate", {"url": "file://" + web + "/index.html"})
+    wait_status(browser, r"^isoterra must be served by a web server.*\n +python3 -m http\.server --bind 127\.0\.0\.1"
+                r" -d \"?%s\"?\nand open http://127\.0\.0\.1:8000/$" % re.escape(web), "the page from a file saying so")
+    print("from a file the page says how to serve it")
+
+
+PAGE_BOXES = """
+(function () {
+  const box = (s) => {
+    const e = document.querySelector(s);
+    if (!e) return null;
+    const r = e.getBoundingClientRect();
+    return [r.left, r.top, r.right, r.bottom];
+  };
+  const status = document.getElementById("status");
+  const boxes = {};
+  for (const s of %s) boxes[s] = box(s);
+  return JSON.stringify({ view: [window.innerWidth, window.innerHeight], boxes: boxes,
+    statusCut: status.scrollWidth > status.clientWidth,
+    rendering: getComputedStyle(document.getElementById("screen")).imageRendering });
+})()
+"""
+
+
+def fit_window(browser, view):
+    """The window at `view`; the page's boxes once it has fitted itself to it."""
+    browser.send("Emulation.setDeviceMetricsOverride",
+                 {"width": view[0], "height": view[1], "deviceScaleFactor": 1, "mobile": False})
+    deadline, last = time.monotonic() + 10, None
+    while time.monotonic() < deadline:
+        page = json.loads(browser.evaluate(PAGE_BOXES % json.dumps(IN_VIEW)))
+        if page["view"] == list(view) and page == last:
+            return page
+        last = page
+        time.sleep(0.1)
+    fail("the page did not settle in a %d x %d window" % view)
+
+
+def check_fits(browser):
+    """In each window size every part is in view and nothing covers the canvas; the canvas is a
+    whole multiple of the framebuffer where one fits, pixels unblended, and keeps its shape where
+    shrunk; the status line is not cut."""
+    for view, whole in FITS:
+        page = fit_window(browser, view)
+        boxes = page["boxes"]
+        for name, box in boxes.items():
+            if box is None:
+                fail("the page has no %s" % name)
+            left, top, right, bottom = box
+            if left < 0 or top < 0 or right > view[0] or bottom > view[1]:
+                fail("%d x %d: %s lies at %s, outside the window" % (view + (name, box)))
+        canvas = boxes["#screen"]
+        size = (canvas[2] - canvas[0], canvas[3] - canvas[1])
+        if whole is not None and (tuple(size) != whole or page["rendering"] != "pixelated"):
+            fail("%d x %d: the canvas is %s CSS pixels, %s, not %s and pixelated" %
+                 (view + (size, page["rendering"], whole)))
+        if whole is None and not (size[0] < WIDTH and abs(size[0] * HEIGHT / WIDTH - size[1]) <= 1):
+            fail("%d x %d: the shrunk canvas is %s CSS pixels" % (view + (size,)))
+        for name in IN_VIEW[1:]:
+            if boxes[name][1] < canvas[3]:
+                fail("%d x %d: %s covers the canvas" % (view + (name,)))
+        if page["statusCut"]:
+            fail("%d x %d: the status line is cut" % view)
+        print("%d x %d: the canvas at %d x %d, the status line, the buttons and the key help in view" %
+              (view + tuple(size)))
+        if os.environ.get("ISOTERRA_WEB_FIT_SHOTS"):
+            shot = browser.send("Page.captureScreenshot", {"format": "png"})["data"]
+            with open("%s-%dx%d.png" % ((os.environ["ISOTERRA_WEB_FIT_SHOTS"],) + view), "wb") as f:
+                f.write(base64.b64decode(shot))
+
+
+def shrunk_minimap_click(browser, column):
+    """In an 800 x 600 window, a click on the whole CSS pixel where the minimap shows a spot a
+    little below and right of `column`, whose land tells a camera a few columns off: the
+    framebuffer pixel shown there, which the status line must name."""
+    fit_window(browser, (800, 600))
+    box = canvas_box(browser)
+    spot = (min(MINIMAP_LEFT + column[0] // 4 + 8, WIDTH - 8), min(column[1] // 4 + 8, MINIMAP_HEIGHT - 8))
+    css = [math.floor(box[i] + (spot[i] + 0.5) * box[i + 2] / size) for i, size in ((0, WIDTH), (1, HEIGHT))]
+    return "click", framebuffer_pixel(box[0], box[2], WIDTH, css[0]), framebuffer_pixel(box[1], box[3], HEIGHT, css[1])
+
+
+def focused(browser):
+    """The focused element's id, and whether it (or for the hidden upload, its label) shows a ring."""
+    return browser.evaluate("""(function () {
+      const e = document.activeElement;
+      const shown = getComputedStyle(e.id === "upload" ? e.parentElement : e);
+      return [e.id, shown.outlineStyle !== "none" && parseFloat(shown.outlineWidth) > 0];
+    })()""")
+
+
+def check_focus(browser):
+    """Tab moves the focus from the canvas to each button and the upload, each shown focused;
+    Shift+Tab goes back; Enter on the upload opens the browser's file chooser."""
+    browser.evaluate("document.getElementById('screen').focus()")
+    browser.send("Page.setInterceptFileChooserDialog", {"enabled": True})
+    for key, modifiers, wanted in (("Tab", 0, "download"), ("Tab", 0, "upload"), ("Tab", 8, "download"),
+                                   ("Tab", 0, "upload")):
+        press(browser, key, modifiers)
+        now = focused(browser)
+        if now != [wanted, True]:
+            fail("%s%s gave the focus to %r (ring shown: %s), not to %s shown focused" %
+                 ("Shift+" if modifiers else "", key, now[0], now[1], wanted))
+    press(browser, "Enter")
+    deadline = time.monotonic() + 10
+    while not any(e.get("method") == "Page.fileChooserOpened" for e in browser.events):
+        if time.monotonic() > deadline:
+            fail("Enter on the focused upload opened no file chooser")
+        browser.evaluate("0")
+    browser.send("Page.setInterceptFileChooserDialog", {"enabled": False})
+    browser.evaluate("document.getElementById('screen').focus()")
+    print("Tab reaches the buttons and the upload, each shown focused, and Enter opens the upload")
+
+
 def main():
     if len(sys.argv) != 4:
         fail(__doc__)
@@ -307,7 +498,7 @@ def main():
     started = time.monotonic()
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     scratch = tempfile.mkdtemp(prefix="isoterra-web-e2e-", dir=base)
-    server = browser = None
+    servers, browser = [], None
     try:
         for name in ("Ashvale", "Thornkin"):
             os.symlink(os.path.join(assets, name), os.path.join(scratch, name))
@@ -329,10 +520,16 @@ def main():
                       if world[(x * GRID_Y + y) * COLUMN_CELLS + EDIT_LEVEL] == 0)
         del world
 
-        port = free_port()
-        server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "-d", web, str(port)],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        url = "http://127.0.0.1:%d/index.html" % port
+        page_server, url = serve(web, "index.html")
+        servers.append(page_server)
+        # A page of another origin that holds the program's page in a sandboxed frame.
+        framing = os.path.join(scratch, "framing")
+        os.mkdir(framing)
+        with open(os.path.join(framing, "index.html"), "w") as f:
+            f.write('<link rel="icon" href="data:,">\n'
+                    '<iframe sandbox="allow-scripts" src="%s" width="800" height="600"></iframe>\n' % url)
+        framing_server, framing_url = serve(framing, "index.html")
+        servers.append(framing_server)
         browser = Browser(os.path.join(scratch, "profile"))
         target = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
         browser.session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True},
@@ -340,22 +537,25 @@ def main():
         for domain in ("Page", "Runtime", "Log", "DOM"):
             browser.send(domain + ".enable")
         browser.send("Emulation.setDeviceMetricsOverride",
-                     {"width": 1400, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+                     {"width": VIEW[0], "height": VIEW[1], "deviceScaleFactor": 1, "mobile": False})
         browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER})
         downloads = os.path.join(scratch, "downloads")
         os.mkdir(downloads)
         browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads}, session=False)
 
-        # The server answers once it listens; the first navigation may be refused before that.
-        deadline = time.monotonic() + WAIT_SECONDS
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    fail("the page's server does not answer")
-                time.sleep(0.05)
+        # A server answers once it listens; the first navigation may be refused before that.
+        for served in (url, framing_url):
+            port = int(served.split(":")[2].split("/")[0])
+            deadline = time.monotonic() + WAIT_SECONDS
+            while True:
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    if time.monotonic() > deadline:
+                        fail("the server of %s does not answer" % served)
+                    time.sleep(0.05)
+        check_not_served(browser, web, url, framing_url)
         open_page(browser, url)
         titles = browser.evaluate("window.isoterraTitles")
         growing = [t for t in titles if t.startswith("# of Land = ")]
@@ -378,17 +578,26 @@ def main():
         give(browser, moved[len(loaded):])
         check_canvas(browser, native_frame(tool, scratch, grown, moved, "moved"), "after four camera keys")
         if os.environ.get("ISOTERRA_WEB_SHOT"):
+            # As a mouse user sees it: the upload gave the canvas the focus, and its ring, unasked.
+            browser.evaluate("document.activeElement.blur()")
             move_pointer(browser, 700, 400)
             box = browser.evaluate("(function () { const r = document.querySelector('main').getBoundingClientRect();"
                                    " return [r.left, r.top, r.width, r.height]; })()")
-            clip = {"x": box[0] - 8, "y": box[1] - 8, "width": box[2] + 16, "height": box[3] + 8, "scale": 1}
+            clip = {"x": box[0] - 8, "y": box[1] - 8, "width": box[2] + 16, "height": box[3] + 16, "scale": 1}
             shot = browser.send("Page.captureScreenshot", {"format": "png", "clip": clip})["data"]
             open(os.environ["ISOTERRA_WEB_SHOT"], "wb").write(base64.b64decode(shot))
             mouse(browser, "mouseMoved", 0, HEIGHT + 60, 0)
 
+        check_fits(browser)
+        shrunk = moved + [shrunk_minimap_click(browser, peak)]
+        give(browser, shrunk[len(moved):])
+        check_canvas(browser, native_frame(tool, scratch, grown, shrunk, "shrunk"),
+                     "after a click on the minimap in an 800 x 600 window at %d, %d" % shrunk[-1][1:])
+        fit_window(browser, VIEW)
+
         # A quick click counts as a held one does.
-        clicked = moved + [("quick", 1100, 200)]
-        give(browser, clicked[len(moved):])
+        clicked = shrunk + [("quick", 1100, 200)]
+        give(browser, clicked[len(shrunk):])
         check_canvas(browser, native_frame(tool, scratch, grown, clicked, "clicked"), "after a quick minimap click")
 
         # A block placed and saved; the pass after S has run once the pointer's move shows.
@@ -418,6 +627,7 @@ def main():
             fail("the downloaded TestMap.map differs from the native tool's world after the same edit")
         print("the download is the native tool's world after the same edit")
 
+        check_focus(browser)
         check_still_pause(browser)
 
         press(browser, "Escape")
@@ -429,7 +639,7 @@ def main():
     finally:
         if browser is not None:
             browser.close()
-        if server is not None:
+        for server in servers:
             server.kill()
             server.wait()
         shutil.rmtree(scratch, ignore_errors=True)
