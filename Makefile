@@ -16,7 +16,7 @@ FUZZ_SECONDS ?= 60
 WEB_BUILD ?= build-web
 WEB_WORK ?= build-wasm
 
-.PHONY: all deps deps-run deps-build deps-web deps-deb web build run test test-sanitize test-scalar bench fuzz \
+.PHONY: all deps deps-run deps-build deps-web deps-deb web build run test test-sanitize test-scalar bench bench-web fuzz \
   fuzz-short soak soak-sanitize install uninstall deb clean
 
 all: build
@@ -70,7 +70,7 @@ run: deps-run $(RUN_BUILD)/CMakeCache.txt
 
 # The web build's exactness tests run here only: the sanitizer and scalar runs skip them.
 test: build web
-	cd $(BUILD) && ISOTERRA_WEB_BUILD=$(abspath $(WEB_BUILD)) ctest -j $(CTEST_JOBS) --output-on-failure --timeout 900
+	cd $(BUILD) && ISOTERRA_WEB_BUILD=$(abspath $(WEB_BUILD)) ISOTERRA_WEB_WORK=$(abspath $(WEB_WORK)) ctest -j $(CTEST_JOBS) --output-on-failure --timeout 900
 	$(MAKE) fuzz-short
 
 build-sanitize/CMakeCache.txt:
@@ -93,6 +93,10 @@ test-scalar: deps build-scalar/CMakeCache.txt
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; (cd assets && ../$$b) || exit 1; done
+
+# The WebAssembly build's figures beside the native tool's, AVX2 and SSE4.1.
+bench-web: build web
+	python3 bench/wasm_ratios.py $(BUILD)/isoterra-tool $(WEB_BUILD)/isoterra-tool.js assets
 
 build-fuzz/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)

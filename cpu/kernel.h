@@ -10,13 +10,26 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ISOTERRA_VECTOR_KERNELS 1
 #endif
+// The browser build compiled with -msimd128: every WebAssembly engine that runs it has the
+// 128-bit vectors, so nothing is asked at run time.
+#if defined(__wasm_simd128__)
+#define ISOTERRA_WASM_KERNELS 1
+#endif
 
 // Each kernel allows the instruction sets up to its own; a module runs its widest code that
 // the kernel allows (under Avx2 the PNG Paeth filter takes SSE4.1, the other filters SSE2).
-// Scalar is the plain reference everywhere.
-enum class Kernel : std::uint8_t { Scalar, Sse2, Sse41, Avx2 };
+// Scalar is the plain reference everywhere. Simd128, WebAssembly's 128-bit vectors, is the
+// browser build's only vector kernel; it comes last so that the x86 lists, which end at Avx2
+// at the most, never reach its slot, and a browser build's list is Scalar, three nulls and it.
+enum class Kernel : std::uint8_t { Scalar, Sse2, Sse41, Avx2, Simd128 };
 
-constexpr Kernel AllKernels[] = {Kernel::Scalar, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2};
+constexpr Kernel AllKernels[] = {Kernel::Scalar, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2, Kernel::Simd128};
+// The widest kernel a build may have: the program's pick starts from it.
+#ifdef ISOTERRA_WASM_KERNELS
+constexpr Kernel WidestKernel = Kernel::Simd128;
+#else
+constexpr Kernel WidestKernel = Kernel::Avx2;
+#endif
 
 // For test traces.
 constexpr const char* kernelName(Kernel kernel) {
@@ -24,15 +37,17 @@ constexpr const char* kernelName(Kernel kernel) {
     case Kernel::Sse2: return "sse2";
     case Kernel::Sse41: return "sse4.1";
     case Kernel::Avx2: return "avx2";
+    case Kernel::Simd128: return "simd128";
     default: return "scalar";
   }
 }
 
 // The kernel's code is in this build.
 constexpr bool kernelCompiled(Kernel kernel) {
-#ifdef ISOTERRA_VECTOR_KERNELS
-  (void)kernel;
-  return true;
+#if defined(ISOTERRA_VECTOR_KERNELS)
+  return kernel != Kernel::Simd128;
+#elif defined(ISOTERRA_WASM_KERNELS)
+  return kernel == Kernel::Scalar || kernel == Kernel::Simd128;
 #else
   return kernel == Kernel::Scalar;
 #endif
@@ -80,6 +95,6 @@ inline Kernel bestKernel() {
 #ifdef ISOTERRA_SCALAR_ONLY
   return Kernel::Scalar;
 #else
-  return runnableKernel(Kernel::Avx2);
+  return runnableKernel(WidestKernel);
 #endif
 }

@@ -10,6 +10,9 @@
 #ifdef ISOTERRA_VECTOR_KERNELS
 #include <emmintrin.h>
 #endif
+#ifdef ISOTERRA_WASM_KERNELS
+#include <wasm_simd128.h>
+#endif
 
 namespace {
 void fillPixelsScalar(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
@@ -33,9 +36,26 @@ void fillPixelsSse2(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
 }
 #endif
 
+#ifdef ISOTERRA_WASM_KERNELS
+void fillPixelsSimd128(std::uint32_t* p, std::int64_t n, std::uint32_t colour) {
+  std::int64_t i = 0;
+  const v128_t v = wasm_i32x4_splat(static_cast<int>(colour));
+  for (; i + 16 <= n; i += 16) {
+    wasm_v128_store(p + i, v);
+    wasm_v128_store(p + i + 4, v);
+    wasm_v128_store(p + i + 8, v);
+    wasm_v128_store(p + i + 12, v);
+  }
+  for (; i + 4 <= n; i += 4) wasm_v128_store(p + i, v);
+  fillPixelsScalar(p + i, n - i, colour);
+}
+#endif
+
 using FillPixels = void (*)(std::uint32_t*, std::int64_t, std::uint32_t);
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS)
 constexpr FillPixels Fills[] = {fillPixelsScalar, fillPixelsSse2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+constexpr FillPixels Fills[] = {fillPixelsScalar, nullptr, nullptr, nullptr, fillPixelsSimd128};
 #else
 constexpr FillPixels Fills[] = {fillPixelsScalar};
 #endif
@@ -52,6 +72,40 @@ void clearWindow(Framebuffer& fb, Kernel kernel) {
 }
 
 void clearWindow(Framebuffer& fb) { clearWindow(fb, bestKernel()); }
+
+namespace {
+void canvasBytesScalar(std::uint32_t* out, const std::uint32_t* pixels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t p = pixels[i];
+    out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+  }
+}
+
+#ifdef ISOTERRA_WASM_KERNELS
+// B, G, R, A in memory to R, G, B and an opaque A: one shuffle and one or per four pixels.
+void canvasBytesSimd128(std::uint32_t* out, const std::uint32_t* pixels, std::size_t count) {
+  const v128_t opaque = wasm_i32x4_splat(static_cast<int>(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const v128_t p = wasm_v128_load(pixels + i);
+    const v128_t swapped = wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    wasm_v128_store(out + i, wasm_v128_or(swapped, opaque));
+  }
+  canvasBytesScalar(out + i, pixels + i, count - i);
+}
+#endif
+
+using CanvasBytes = void (*)(std::uint32_t*, const std::uint32_t*, std::size_t);
+#ifdef ISOTERRA_WASM_KERNELS
+constexpr CanvasBytes CanvasConversions[] = {canvasBytesScalar, nullptr, nullptr, nullptr, canvasBytesSimd128};
+#else
+constexpr CanvasBytes CanvasConversions[] = {canvasBytesScalar};
+#endif
+}  // namespace
+
+void canvasBytes(std::uint32_t* out, const std::uint32_t* pixels, std::size_t count, Kernel kernel) {
+  kernelEntry(CanvasConversions, kernel)(out, pixels, count);
+}
 
 void plotPixel(Framebuffer& fb, int x, int y, std::uint32_t colour) {
   if (x < 0 || y < 0 || x >= fb.width || y >= fb.height) return;

@@ -26,9 +26,13 @@ inline std::uint32_t* framebufferRow(Framebuffer& fb, int y) {
 std::uint32_t* allocateFramebuffer(Framebuffer& fb, int width, int height);
 
 // Every pixel becomes BackgroundColour; the first with bestKernel(), the second with the
-// given one (Scalar, or SSE2 stores under any other), the same pixels either way.
+// given one (Scalar, SSE2 stores under any x86 one, or WebAssembly's), the same pixels either way.
 void clearWindow(Framebuffer& fb);
 void clearWindow(Framebuffer& fb, Kernel kernel);
+
+// `count` 0xAARRGGBB pixels to a canvas's R, G, B, A bytes, every one opaque, as the desktop
+// shows them; the same bytes under every kernel.
+void canvasBytes(std::uint32_t* out, const std::uint32_t* pixels, std::size_t count, Kernel kernel);
 void plotPixel(Framebuffer& fb, int x, int y, std::uint32_t colour);
 
 // Midpoint circle outline around the centre rounded half away from zero; clipped.

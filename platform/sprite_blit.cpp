@@ -5,6 +5,9 @@
 #ifdef ISOTERRA_VECTOR_KERNELS
 #include <immintrin.h>
 #endif
+#ifdef ISOTERRA_WASM_KERNELS
+#include <wasm_simd128.h>
+#endif
 
 namespace {
 constexpr int SpanBlock = 8;
@@ -173,9 +176,51 @@ __attribute__((target("avx2"))) void blendRowAvx2(std::uint32_t* dst, const std:
 }
 #endif
 
+#ifdef ISOTERRA_WASM_KERNELS
+// blendWide2's sum in WebAssembly's lanes: two pixels, 16 bits a channel.
+inline v128_t blendWideSimd128(v128_t s, v128_t d) {
+  const v128_t a = wasm_i16x8_shuffle(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
+  const v128_t inv = wasm_i16x8_sub(wasm_i16x8_splat(256), a);
+  return wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(s, a), wasm_i16x8_mul(d, inv)), 8);
+}
+
+inline void blend4Simd128(std::uint32_t* dst, const std::uint32_t* src) {
+  const v128_t s = wasm_v128_load(src);
+  const v128_t d = wasm_v128_load(dst);
+  const v128_t lo = blendWideSimd128(wasm_u16x8_extend_low_u8x16(s), wasm_u16x8_extend_low_u8x16(d));
+  const v128_t hi = blendWideSimd128(wasm_u16x8_extend_high_u8x16(s), wasm_u16x8_extend_high_u8x16(d));
+  wasm_v128_store(dst, wasm_u8x16_narrow_i16x8(lo, hi));
+}
+
+// A weighted block holds pixels 0, 1, 4, 5, 2, 3, 6, 7 (the AVX2 lanes' order): as eight
+// 128-bit vectors, s * A of pixels 0-1, 4-5, 2-3, 6-7, then 256 - A in the same order.
+inline v128_t weightedPairSimd128(v128_t d, const std::uint16_t* sa, const std::uint16_t* inv) {
+  return wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(d, wasm_v128_load(inv)), wasm_v128_load(sa)), 8);
+}
+
+inline void blend8WeightedSimd128(std::uint32_t* dst, const std::uint16_t* w) {
+  const v128_t d0 = wasm_v128_load(dst);
+  const v128_t d1 = wasm_v128_load(dst + 4);
+  const v128_t p01 = weightedPairSimd128(wasm_u16x8_extend_low_u8x16(d0), w, w + 32);
+  const v128_t p23 = weightedPairSimd128(wasm_u16x8_extend_high_u8x16(d0), w + 16, w + 48);
+  const v128_t p45 = weightedPairSimd128(wasm_u16x8_extend_low_u8x16(d1), w + 8, w + 40);
+  const v128_t p67 = weightedPairSimd128(wasm_u16x8_extend_high_u8x16(d1), w + 24, w + 56);
+  wasm_v128_store(dst, wasm_u8x16_narrow_i16x8(p01, p23));
+  wasm_v128_store(dst + 4, wasm_u8x16_narrow_i16x8(p45, p67));
+}
+
+void blendRowSimd128(std::uint32_t* dst, const std::uint32_t* src, int count) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) blend4Simd128(dst + i, src + i);
+  for (; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
+}
+#endif
+
 using RowBlend = void (*)(std::uint32_t*, const std::uint32_t*, int);
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS)
 constexpr RowBlend BlendRows[] = {blendRowScalar, blendRowSse2, nullptr, blendRowAvx2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+constexpr RowBlend BlendRows[] = {blendRowScalar, nullptr, nullptr, nullptr, blendRowSimd128};
 #else
 constexpr RowBlend BlendRows[] = {blendRowScalar};
 #endif
@@ -234,6 +279,63 @@ void blitSpans(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& spri
   }
 }
 
+#if defined(ISOTERRA_VECTOR_KERNELS) || defined(ISOTERRA_WASM_KERNELS)
+// The walks of an uncut blit over weighted blocks, written once for the kernels that have a
+// weighted blend of eight pixels; `Ahead` readies the destination rows first.
+using WeightedBlend = void (*)(std::uint32_t*, const std::uint16_t*);
+using RowsAhead = void (*)(const Framebuffer&, const BlitClip&, std::int32_t);
+
+// A dense sprite, uncut at the sides: its weighted blocks are read straight through.
+template <WeightedBlend Blend8, RowsAhead Ahead>
+inline void blitDenseWeighted(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  const std::int32_t blocks = sprite.width / SpanBlock;
+  const std::uint16_t* block =
+      sprite.weighted.data() + static_cast<std::size_t>(clip.rowBegin) * blocks * WeightedBlockValues;
+  std::uint32_t* const window = fb.pixels;
+  const std::int64_t stride = fb.stride;
+  Ahead(fb, clip, sprite.width);
+  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
+    if (blocks == 2) {
+      Blend8(dst, block);
+      Blend8(dst + SpanBlock, block + WeightedBlockValues);
+      block += 2 * WeightedBlockValues;
+      continue;
+    }
+    for (std::int32_t b = 0; b < blocks; ++b, block += WeightedBlockValues) Blend8(dst + b * SpanBlock, block);
+  }
+}
+
+// Uncut spans start on a block, so their whole blocks are the weighted ones; the rest of a
+// span takes the row blend. The vector stores may alias anything, so everything read from
+// the sprite is held in locals first.
+template <WeightedBlend Blend8, void (*BlendRow)(std::uint32_t*, const std::uint32_t*, int), RowsAhead Ahead>
+inline void blitWeightedSpans(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  const SpriteSpan* spans = sprite.spans.data();
+  const std::uint32_t* pixels = sprite.pixels.data();
+  const std::uint16_t* weighted = sprite.weighted.data();
+  const std::uint32_t* rowSpans = sprite.rowSpans.data();
+  std::uint32_t* const window = fb.pixels;
+  const std::int64_t stride = fb.stride;
+  Ahead(fb, clip, sprite.width);
+  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
+    // Uncut columns mean x >= 0, so every row start lies inside the window.
+    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
+    const std::uint32_t end = rowSpans[r + 1];
+    for (std::uint32_t i = rowSpans[r]; i < end; ++i) {
+      const SpriteSpan span = spans[i];
+      std::uint32_t* out = dst + span.start;
+      const std::uint16_t* block = weighted + static_cast<std::size_t>(span.blockOffset) * WeightedBlockValues;
+      std::int32_t done = 0;
+      for (; done + SpanBlock <= span.length; done += SpanBlock, block += WeightedBlockValues) {
+        Blend8(out + done, block);
+      }
+      if (done < span.length) BlendRow(out + done, pixels + span.pixelOffset + done, span.length - done);
+    }
+  }
+}
+#endif
+
 #ifdef ISOTERRA_VECTOR_KERNELS
 // The blends wait on their destination pixels; asking for every row at once overlaps the
 // cache misses instead of taking them one row at a time. Only for uncut blits (x >= 0).
@@ -245,73 +347,45 @@ inline void prefetchDestination(const Framebuffer& fb, const BlitClip& clip, std
   }
 }
 
-// A dense sprite, uncut at the sides: its weighted blocks are read straight through.
-__attribute__((target("avx2"))) void blitDenseAvx2(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
-  const std::int32_t blocks = sprite.width / SpanBlock;
-  const std::uint16_t* block =
-      sprite.weighted.data() + static_cast<std::size_t>(clip.rowBegin) * blocks * WeightedBlockValues;
-  std::uint32_t* const window = fb.pixels;
-  const std::int64_t stride = fb.stride;
-  prefetchDestination(fb, clip, sprite.width);
-  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
-    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
-    if (blocks == 2) {
-      blend8Weighted(dst, block);
-      blend8Weighted(dst + SpanBlock, block + WeightedBlockValues);
-      block += 2 * WeightedBlockValues;
-      continue;
-    }
-    for (std::int32_t b = 0; b < blocks; ++b, block += WeightedBlockValues) blend8Weighted(dst + b * SpanBlock, block);
-  }
-}
-
 // flatten puts the row blend inside the walk's loop, where a plain call would stay a call.
 __attribute__((flatten)) void blitSpansSse2(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
   blitSpans<blendRowSse2>(fb, clip, sprite);
 }
 
-// flatten inlines the walk and, inside it, the AVX2 blend, which a template alone cannot
+// flatten inlines the walks and, inside them, the AVX2 blends, which a template alone cannot
 // take on since its own target is the default one.
 __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, const BlitClip& clip,
                                                             const PreparedSprite& sprite) {
   if (!clip.wholeWidth) {
     blitSpans<blendRowAvx2>(fb, clip, sprite);
-    return;
+  } else if (sprite.dense) {
+    blitDenseWeighted<blend8Weighted, prefetchDestination>(fb, clip, sprite);
+  } else {
+    blitWeightedSpans<blend8Weighted, blendRowAvx2, prefetchDestination>(fb, clip, sprite);
   }
-  if (sprite.dense) {
-    blitDenseAvx2(fb, clip, sprite);
-    return;
-  }
-  // Uncut spans start on a block, so their whole blocks are the weighted ones. The vector
-  // stores may alias anything, so everything read from the sprite is held in locals first.
-  const SpriteSpan* spans = sprite.spans.data();
-  const std::uint32_t* pixels = sprite.pixels.data();
-  const std::uint16_t* weighted = sprite.weighted.data();
-  const std::uint32_t* rowSpans = sprite.rowSpans.data();
-  std::uint32_t* const window = fb.pixels;
-  const std::int64_t stride = fb.stride;
-  prefetchDestination(fb, clip, sprite.width);
-  for (std::int32_t r = clip.rowBegin; r < clip.rowEnd; ++r) {
-    // Uncut columns mean x >= 0, so every row start lies inside the window.
-    std::uint32_t* dst = window + (clip.origin + static_cast<std::int64_t>(r) * stride);
-    const std::uint32_t end = rowSpans[r + 1];
-    for (std::uint32_t i = rowSpans[r]; i < end; ++i) {
-      const SpriteSpan span = spans[i];
-      std::uint32_t* out = dst + span.start;
-      const std::uint16_t* block = weighted + static_cast<std::size_t>(span.blockOffset) * WeightedBlockValues;
-      std::int32_t done = 0;
-      for (; done + SpanBlock <= span.length; done += SpanBlock, block += WeightedBlockValues) {
-        blend8Weighted(out + done, block);
-      }
-      if (done < span.length) blendRowAvx2(out + done, pixels + span.pixelOffset + done, span.length - done);
-    }
+}
+#endif
+
+#ifdef ISOTERRA_WASM_KERNELS
+// WebAssembly has no prefetch.
+inline void noRowsAhead(const Framebuffer&, const BlitClip&, std::int32_t) {}
+
+void blitSpansSimd128(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  if (!clip.wholeWidth) {
+    blitSpans<blendRowSimd128>(fb, clip, sprite);
+  } else if (sprite.dense) {
+    blitDenseWeighted<blend8WeightedSimd128, noRowsAhead>(fb, clip, sprite);
+  } else {
+    blitWeightedSpans<blend8WeightedSimd128, blendRowSimd128, noRowsAhead>(fb, clip, sprite);
   }
 }
 #endif
 
 using BlitSpans = void (*)(Framebuffer&, const BlitClip&, const PreparedSprite&);
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS)
 constexpr BlitSpans Blits[] = {blitSpans<blendRowScalar>, blitSpansSse2, nullptr, blitSpansAvx2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+constexpr BlitSpans Blits[] = {blitSpans<blendRowScalar>, nullptr, nullptr, nullptr, blitSpansSimd128};
 #else
 constexpr BlitSpans Blits[] = {blitSpans<blendRowScalar>};
 #endif

@@ -112,13 +112,7 @@ bool WebWindow::open(int width, int height, std::string& error) {
 }
 
 void WebWindow::present() {
-  // 0xAARRGGBB words to the canvas's R, G, B, A bytes; every pixel opaque, as on the desktop.
-  const std::size_t count = static_cast<std::size_t>(fb.width) * fb.height;
-  const std::uint32_t* from = fb.pixels;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t p = from[i];
-    shown[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-  }
+  canvasBytes(shown, fb.pixels, static_cast<std::size_t>(fb.width) * fb.height, bestKernel());
   pageShowFrame(shown, fb.width, fb.height);
   fb.changed = false;
 }

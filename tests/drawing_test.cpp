@@ -145,7 +145,7 @@ TEST(KernelChoice, PicksOnlyWhatTheProcessorRuns) {
 #ifdef ISOTERRA_SCALAR_ONLY
   EXPECT_EQ(bestKernel(), Kernel::Scalar);
 #else
-  EXPECT_EQ(bestKernel(), runnableKernel(Kernel::Avx2));
+  EXPECT_EQ(bestKernel(), runnableKernel(WidestKernel));
 #endif
   for (const Kernel wanted : AllKernels) {
     SCOPED_TRACE(kernelName(wanted));
@@ -242,6 +242,36 @@ TEST(ClearWindow, FillsEveryPixelOfEveryRowAndNothingMore) {
       clearWindow(packed, kernel);
       EXPECT_EQ(std::count(whole.begin(), whole.end() - 1, BackgroundColour), width * 3);
       EXPECT_EQ(whole.back(), 7u);
+    }
+  }
+}
+
+// The canvas's bytes: R, G, B of each pixel and an opaque A whatever its alpha, for every
+// count around the four-pixel steps, each kernel against the rule and nothing past the end.
+TEST(CanvasBytes, SwapsRedAndBlueAndMakesEveryPixelOpaque) {
+  std::vector<std::uint32_t> pixels(70);
+  Random random = randomWithFixedSeed(7);
+  for (std::uint32_t& p : pixels) p = static_cast<std::uint32_t>(random.engine());
+  pixels[0] = 0x12345678u;
+  pixels[1] = 0x00FF0080u;
+  for (const Kernel kernel : machineKernels()) {
+    for (std::size_t count = 0; count <= 67; ++count) {
+      SCOPED_TRACE(testing::Message() << kernelName(kernel) << " count " << count);
+      std::vector<std::uint32_t> out(count + 1, 0xDEADBEEFu);
+      canvasBytes(out.data(), pixels.data(), count, kernel);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(&out[i]);
+        const std::uint32_t p = pixels[i];
+        ASSERT_EQ(bytes[0], (p >> 16) & 0xFFu) << i;
+        ASSERT_EQ(bytes[1], (p >> 8) & 0xFFu) << i;
+        ASSERT_EQ(bytes[2], p & 0xFFu) << i;
+        ASSERT_EQ(bytes[3], 0xFFu) << i;
+      }
+      if (count >= 2) {
+        EXPECT_EQ(out[0], 0xFF785634u);
+        EXPECT_EQ(out[1], 0xFF8000FFu);
+      }
+      EXPECT_EQ(out[count], 0xDEADBEEFu);
     }
   }
 }
@@ -472,6 +502,39 @@ TEST(BlockGridLayout, FreshGridIsZeroAtBothEnds) {
   EXPECT_EQ(grid.cells[GridBytes - 1], 9);
   releaseBlockGrid(grid);
   EXPECT_EQ(grid.cells, nullptr);
+}
+
+// Memory that has held a grid is no fresh memory: a grid taken after one was written and let
+// go, and a second one beside it, are zero all the same, as is one zeroed again.
+TEST(BlockGridLayout, EveryGridTakenIsZero) {
+  const auto zero = [](const BlockGrid& g) {
+    for (std::size_t i = 0; i < GridBytes; i += 4093) {
+      if (g.cells[i] != 0) return false;
+    }
+    return g.cells[GridBytes - 1] == 0;
+  };
+  const auto scribble = [](BlockGrid& g) {
+    for (std::size_t i = 0; i < GridBytes; i += 4093) g.cells[i] = 7;
+    g.cells[GridBytes - 1] = 7;
+  };
+  BlockGrid first;
+  ASSERT_TRUE(createBlockGrid(first));
+  scribble(first);
+  releaseBlockGrid(first);
+  ASSERT_TRUE(createBlockGrid(first));
+  EXPECT_TRUE(zero(first));
+  BlockGrid second;
+  ASSERT_TRUE(createBlockGrid(second));
+  EXPECT_NE(second.cells, first.cells);
+  EXPECT_TRUE(zero(second));
+  scribble(first);
+  scribble(second);
+  zeroBlockGrid(first);
+  zeroBlockGrid(second);
+  EXPECT_TRUE(zero(first));
+  EXPECT_TRUE(zero(second));
+  releaseBlockGrid(second);
+  releaseBlockGrid(first);
 }
 
 TEST(ViewStateStart, Values) {

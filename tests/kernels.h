@@ -19,6 +19,6 @@ inline std::vector<Kernel> machineKernels() {
 
 // Test names for INSTANTIATE_TEST_SUITE_P(..., testing::ValuesIn(machineKernels()), kernelParamName).
 inline std::string kernelParamName(const testing::TestParamInfo<Kernel>& info) {
-  static const char* const Names[] = {"Scalar", "Sse2", "Sse41", "Avx2"};
+  static const char* const Names[] = {"Scalar", "Sse2", "Sse41", "Avx2", "Simd128"};
   return Names[static_cast<int>(info.param)];
 }

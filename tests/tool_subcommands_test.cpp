@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cpu/kernel.h"
 #include "png/png_decoder.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
@@ -483,6 +484,19 @@ TEST_F(ToolSubcommandsTest, BenchPrintsItsTableAndCleansUp) {
                            "idle pass at (1024, 512), the middle"}) {
     EXPECT_NE(r.out.find(step), std::string::npos) << step << " missing in\n" << r.out;
   }
+  // The frames take the program's kernel unless one is asked for.
+  const auto frameKernel = [](const std::string& out) {
+    const std::size_t at = out.find("frame kernel");
+    if (at == std::string::npos) return std::string();
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    return line.substr(line.rfind(' ') + 1);
+  };
+  EXPECT_EQ(frameKernel(r.out), kernelName(bestKernel())) << r.out;
+  const ToolResult scalar = runTool(*sharedFolder, {"bench", "--seed", Seed, "--frames", "1", "--kernel", "scalar"},
+                                    scratch.c_str());
+  ASSERT_EQ(scalar.exitCode, 0) << scalar.err;
+  EXPECT_EQ(frameKernel(scalar.out), "scalar") << scalar.out;
   EXPECT_TRUE(fs::is_empty(scratch));
   fs::remove(scratch);
 }
@@ -513,6 +527,8 @@ TEST(ToolSubcommandsUsage, HelpAndUsageErrors) {
       {"bench", "--frames", "0"},
       {"bench", "--frames", "1000001"},
       {"bench", "--seed", "18446744073709551616"},
+      {"bench", "--kernel", "mmx"},
+      {"bench", "--kernel"},
   };
   for (const std::vector<std::string>& args : misuses) {
     std::string line;

@@ -23,3 +23,11 @@ set_tests_properties(web_zlib_source PROPERTIES LABELS web TIMEOUT 120)
 add_test(NAME web_folder
   COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_folder_test.py ${CMAKE_SOURCE_DIR}/build-web)
 set_tests_properties(web_folder PROPERTIES LABELS web TIMEOUT 60)
+
+# The kernel tests built for WebAssembly (cmake/web.cmake), each its own test under Node.js.
+include(${CMAKE_SOURCE_DIR}/cmake/web_kernel_tests.cmake)
+foreach(name ${ISOTERRA_WEB_KERNEL_TESTS})
+  add_test(NAME web_kernels_${name}
+    COMMAND ${ISOTERRA_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/web/web_kernels.py ${name} ${CMAKE_SOURCE_DIR}/build-wasm)
+  set_tests_properties(web_kernels_${name} PROPERTIES LABELS web TIMEOUT 900)
+endforeach()

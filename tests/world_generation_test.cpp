@@ -174,7 +174,8 @@ GenerationEnd generateWith(BlockGrid& grid, WorldStats& stats, ImageBuffer*& min
   return generateWorld(grid, stats, minimap, window, random, clock, K);
 }
 constexpr Generator Generators[] = {generateWith<Kernel::Scalar>, generateWith<Kernel::Sse2>,
-                                    generateWith<Kernel::Sse41>, generateWith<Kernel::Avx2>};
+                                    generateWith<Kernel::Sse41>, generateWith<Kernel::Avx2>,
+                                    generateWith<Kernel::Simd128>};
 
 // Each kernel of the run, not only the one this machine picks, on a fresh grid (the streamed
 // ending) and on one that is not (the sweep through the grid).
@@ -212,6 +213,8 @@ TEST_F(GenerationRun, TitlesAtTheEndsOfARun) {
   EXPECT_EQ(out.frame[1365 + 255 * 1366], 0xFF000000u);
 }
 
+// WebAssembly has no processes to fork nor an address-space limit.
+#ifndef __EMSCRIPTEN__
 // Without memory for the hills' working copies the run ends at once, as its own kind of end,
 // and leaves the grid as it was. The child process runs under an address-space limit just
 // above what it already holds.
@@ -250,6 +253,7 @@ TEST_F(GenerationRun, WantOfMemoryEndsTheRunWithoutTouchingTheGrid) {
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the limit left room for the working copies";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another end, 2: the grid or the minimap changed, 3: no limit";
 }
+#endif
 
 TEST_F(GenerationRun, FinalTitleWhenTheClampEndsTheLoop) {
   RunOutcome out = runGeneration(generateWorld, fast, {"plateau", 7, {}, [](BlockGrid& grid) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/kernel.h"
 #include "tools/isoterra_tool_common.h"
 #include "tools/tool_commands.h"
 #include "viewer/world_file.h"
@@ -18,13 +19,15 @@
 
 namespace {
 const char* const BenchUsage =
-    "usage: isoterra-tool bench [--seed SEED] [--frames N]\n"
+    "usage: isoterra-tool bench [--seed SEED] [--frames N] [--kernel NAME]\n"
     "Grows the world of SEED (default 1) as `run` does and prints, for this machine: start-up,\n"
     "the generation run, a save and a load of the world file in a temporary folder (under\n"
     "$TMPDIR or /tmp, removed afterwards), the mean and median time of N headless frames\n"
     "(default 100) at three cameras, each one drawn, and of N idle passes, which have nothing\n"
     "new to draw. Run it where Ashvale/ and Thornkin/ are, so the frames draw the sprites.\n"
-    "The clock of the frames is simulated: their 1 ms pause is not waited.\n";
+    "The clock of the frames is simulated: their 1 ms pause is not waited. --kernel draws the\n"
+    "frames with NAME (scalar, sse2, sse4.1, avx2 or simd128), or the widest narrower kernel\n"
+    "this build runs, and says which; without it they take the program's own choice.\n";
 
 constexpr std::uint64_t DefaultSeed = 1;
 constexpr std::uint64_t DefaultFrames = 100;
@@ -149,11 +152,23 @@ bool benchFrames(ToolWorld& world, const Camera& camera, std::uint64_t frames, b
   printRow(step, mean, note);
   return true;
 }
+
+bool kernelNamed(const char* name, Kernel& kernel) {
+  for (const Kernel k : AllKernels) {
+    if (std::strcmp(name, kernelName(k)) == 0) {
+      kernel = k;
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 int benchCommand(int argc, char** argv) {
   std::uint64_t seed = DefaultSeed;
   std::uint64_t frames = DefaultFrames;
+  bool kernelChosen = false;
+  Kernel frameKernel = Kernel::Scalar;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (isHelpOption(arg)) {
@@ -161,15 +176,20 @@ int benchCommand(int argc, char** argv) {
       return 0;
     }
     const bool isSeed = std::strcmp(arg, "--seed") == 0;
-    if (!isSeed && std::strcmp(arg, "--frames") != 0) {
+    const bool isKernel = std::strcmp(arg, "--kernel") == 0;
+    if (!isSeed && !isKernel && std::strcmp(arg, "--frames") != 0) {
       return usageFailure("bench", std::string("unknown option ") + arg);
     }
     if (i + 1 >= argc) return usageFailure("bench", std::string(arg) + " needs a value");
     const char* value = argv[++i];
-    if (isSeed && !parseDecimal(value, UINT64_MAX, seed)) {
+    if (isKernel) {
+      if (!kernelNamed(value, frameKernel)) {
+        return usageFailure("bench", "NAME must be scalar, sse2, sse4.1, avx2 or simd128");
+      }
+      kernelChosen = true;
+    } else if (isSeed && !parseDecimal(value, UINT64_MAX, seed)) {
       return usageFailure("bench", "SEED must be a decimal unsigned 64-bit integer");
-    }
-    if (!isSeed && (!parseDecimal(value, MostFrames, frames) || frames == 0)) {
+    } else if (!isSeed && (!parseDecimal(value, MostFrames, frames) || frames == 0)) {
       return usageFailure("bench", "N must be a whole number from 1 to 1000000");
     }
   }
@@ -191,6 +211,8 @@ int benchCommand(int argc, char** argv) {
   }
   world.generated = true;
   printRow("generation run", millisecondsSince(start), "hills, overview, statistics, fill, exposure");
+  if (kernelChosen) prepareSceneCache(world.viewer->sceneCache, world.viewer->images, runnableKernel(frameKernel));
+  std::printf("%-40s %9s  %s\n", "frame kernel", "-", kernelName(world.viewer->sceneCache.kernel));
 
   const bool savedAndLoaded = benchSaveAndLoad(*world.viewer);
 

@@ -8,6 +8,9 @@
 #ifdef ISOTERRA_VECTOR_KERNELS
 #include <immintrin.h>
 #endif
+#ifdef ISOTERRA_WASM_KERNELS
+#include <wasm_simd128.h>
+#endif
 
 namespace {
 constexpr std::uint32_t ViewMarkerColour = 0xFFFF0000u;
@@ -57,9 +60,27 @@ __attribute__((target("avx2"))) std::uint64_t drawnLevelMaskAvx2(const std::uint
 }
 #endif
 
+#ifdef ISOTERRA_WASM_KERNELS
+// drawnLevelMaskSse2's four loads of kinds and flags; bitmask reads bit 7 as movemask does.
+std::uint64_t drawnLevelMaskSimd128(const std::uint8_t* column) {
+  const v128_t zero = wasm_i8x16_splat(0);
+  std::uint64_t flags = 0;
+  std::uint64_t air = 0;
+  for (int part = 0; part < 4; ++part) {
+    const v128_t f = wasm_v128_load(column + FirstFlagCell + 16 * part);
+    const v128_t k = wasm_v128_load(column + 1 + 16 * part);
+    flags |= static_cast<std::uint64_t>(wasm_i8x16_bitmask(wasm_i8x16_shl(f, 7))) << (16 * part);
+    air |= static_cast<std::uint64_t>(wasm_i8x16_bitmask(wasm_i8x16_eq(k, zero))) << (16 * part);
+  }
+  return flags & ~air & AllLevels;
+}
+#endif
+
 using LevelScan = std::uint64_t (*)(const std::uint8_t*);
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS)
 constexpr LevelScan LevelScans[] = {drawnLevelMaskScalar, drawnLevelMaskSse2, nullptr, drawnLevelMaskAvx2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+constexpr LevelScan LevelScans[] = {drawnLevelMaskScalar, nullptr, nullptr, nullptr, drawnLevelMaskSimd128};
 #else
 constexpr LevelScan LevelScans[] = {drawnLevelMaskScalar};
 #endif

@@ -44,10 +44,11 @@ struct BlockGrid {
   std::uint32_t highestPoint = 0; // greatest column height observed, 0..60
 };
 
-// Maps one zero-filled block for the grid; false when the memory cannot be had.
+// One zero-filled block for the grid: a fresh mapping, or in the browser build static storage
+// the first time; false when the memory cannot be had.
 bool createBlockGrid(BlockGrid& grid);
 void releaseBlockGrid(BlockGrid& grid);
-// Sets every cell to 0 again (the pages are given back to the system).
+// Sets every cell to 0 again (natively the pages are given back to the system).
 void zeroBlockGrid(BlockGrid& grid);
 
 constexpr std::size_t cellOffset(int x, int y, int z) {

@@ -8,6 +8,9 @@
 #ifdef ISOTERRA_VECTOR_KERNELS
 #include <emmintrin.h>
 #endif
+#ifdef ISOTERRA_WASM_KERNELS
+#include <wasm_simd128.h>
+#endif
 
 // The word-at-a-time code below reads byte j of a word at bits 8j.
 static_assert(std::endian::native == std::endian::little);
@@ -95,6 +98,8 @@ struct ScalarSteps {
   }
   static void streamOut(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) { std::memcpy(dst, src, n); }
   static void endStream() {}
+  // The fresh sweep writes each row in a buffer and streams it out, rather than in place.
+  static constexpr bool InPlace = false;
 };
 
 #ifdef ISOTERRA_VECTOR_KERNELS
@@ -136,15 +141,50 @@ struct Sse2Steps {
     std::memcpy(dst + i, src + i, n - i);
   }
   static void endStream() { _mm_sfence(); }
+  static constexpr bool InPlace = false;
 };
 #endif
 
-// Runs body(ScalarSteps{}) or body(Sse2Steps{}), as kernelEntry picks.
+#ifdef ISOTERRA_WASM_KERNELS
+// Sse2Steps in WebAssembly's vectors. Without stores that pass the caches a row buffer only
+// adds a copy, so the fresh sweep writes the grid in place.
+struct Simd128Steps {
+  static void merge(std::uint8_t* column, const ColumnTemplate& t) {
+    for (int lane = 0; lane < TemplateCells; lane += 16) {
+      const v128_t mask = wasm_v128_load(t.mask + lane);
+      const v128_t cells = wasm_v128_load(t.cells + lane);
+      wasm_v128_store(column + lane, wasm_v128_or(wasm_v128_andnot(wasm_v128_load(column + lane), mask), cells));
+    }
+  }
+  static int top(const std::uint8_t* column) {
+    const v128_t three = wasm_i8x16_splat(3);
+    std::uint64_t solid = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      const v128_t atLeastThree = wasm_u8x16_ge(wasm_v128_load(column + 16 * lane), three);
+      solid |= static_cast<std::uint64_t>(wasm_i8x16_bitmask(atLeastThree)) << (16 * lane);
+    }
+    solid &= 0x1FFFFFFFFFFFFFFCull;  // levels 2..60
+    return solid != 0 ? 63 - std::countl_zero(solid) : 1;
+  }
+  static void addFlags(std::uint8_t* flags, const std::uint8_t* mask) {
+    for (int lane = 0; lane < TemplateCells; lane += 16) {
+      wasm_v128_store(flags + lane, wasm_v128_or(wasm_v128_load(flags + lane), wasm_v128_load(mask + lane)));
+    }
+  }
+  static void endStream() {}
+  static constexpr bool InPlace = true;
+};
+#endif
+
+// Runs body(ScalarSteps{}) or the vector steps, as kernelEntry picks.
 template <class Body>
 void withSteps(Kernel kernel, Body&& body) {
   using Run = void (*)(Body&);
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS)
   static constexpr Run Runs[] = {[](Body& b) { b(ScalarSteps{}); }, [](Body& b) { b(Sse2Steps{}); }};
+#elif defined(ISOTERRA_WASM_KERNELS)
+  static constexpr Run Runs[] = {[](Body& b) { b(ScalarSteps{}); }, nullptr, nullptr, nullptr,
+                                 [](Body& b) { b(Simd128Steps{}); }};
 #else
   static constexpr Run Runs[] = {[](Body& b) { b(ScalarSteps{}); }};
 #endif
@@ -290,15 +330,16 @@ template <class Steps>
 bool finishFreshColumnsWith(BlockGrid& grid, const std::uint8_t* heights, Random& random,
                             const ColumnFillTable& table) {
   constexpr std::size_t RowBytes = static_cast<std::size_t>(GridSizeY) * ColumnCells;
-  auto* row = static_cast<std::uint8_t*>(std::malloc(RowBytes));
-  if (row == nullptr) return false;
+  auto* row = Steps::InPlace ? nullptr : static_cast<std::uint8_t*>(std::malloc(RowBytes));
+  if (!Steps::InPlace && row == nullptr) return false;
   TopRows tops;
   std::fill(tops.previous, tops.previous + GridSizeY, NoTop);
   topRowFromHeights(0, heights, table, tops.current);
   for (int x = 0; x < GridSizeX; ++x) {
     topRowFromHeights(x + 1, heights, table, tops.next);  // all NoTop past the last row
     const std::uint8_t* rowHeights = heights + static_cast<std::size_t>(x) * GridSizeY;
-    std::uint8_t* column = row;
+    std::uint8_t* const rowStart = Steps::InPlace ? grid.cells + static_cast<std::size_t>(x) * RowBytes : row;
+    std::uint8_t* column = rowStart;
     for (int y = 0; y < GridSizeY; ++y, column += ColumnCells) {
       const ColumnTemplate& t = table.byHeight[rowHeights[y]];
       std::memcpy(column, t.cells, TemplateCells);
@@ -309,7 +350,7 @@ bool finishFreshColumnsWith(BlockGrid& grid, const std::uint8_t* heights, Random
       std::memcpy(column + FlagCellBase + 1, FinishedPatterns.bytes[reachesTop][lo], MaxLevel);
       std::memset(column + FlagCellBase + 1 + MaxLevel, 0, ColumnCells - (FlagCellBase + 1 + MaxLevel));
     }
-    Steps::streamOut(grid.cells + static_cast<std::size_t>(x) * RowBytes, row, RowBytes);
+    if constexpr (!Steps::InPlace) Steps::streamOut(grid.cells + static_cast<std::size_t>(x) * RowBytes, row, RowBytes);
     tops.roll();
   }
   Steps::endStream();

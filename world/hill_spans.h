@@ -12,18 +12,22 @@
 #ifdef ISOTERRA_VECTOR_KERNELS
 #include <emmintrin.h>
 #endif
+#ifdef ISOTERRA_WASM_KERNELS
+#include <wasm_simd128.h>
+#endif
 
 namespace stamping {
 inline void markRunScalar(std::uint8_t* p, int n) { std::memset(p, RaiseBit | HillBit, static_cast<std::size_t>(n)); }
 
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS) || defined(ISOTERRA_WASM_KERNELS)
 // Setting a mark twice does no harm, so the stores may overlap. A disc's run is at most 75
 // bytes, too short for what a memset (or a loop the compiler turns into one) costs to start.
-inline void markRunSse2(std::uint8_t* p, int n) {
+// `Put16` stores 16 marks.
+template <void (*Put16)(std::uint8_t*)>
+inline void markRunOverlapping(std::uint8_t* p, int n) {
   if (n > 96) return markRunScalar(p, n);
   if (n >= 16) {
-    const __m128i both = _mm_set1_epi8(RaiseBit | HillBit);
-    auto put = [&](int at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p + at), both); };
+    auto put = [&](int at) { Put16(p + at); };
     put(0);
     put(n - 16);
     if (n > 32) {
@@ -47,7 +51,18 @@ inline void markRunSse2(std::uint8_t* p, int n) {
     p[0] = p[n / 2] = p[n - 1] = RaiseBit | HillBit;
   }
 }
+#endif
+
+#if defined(ISOTERRA_VECTOR_KERNELS)
+inline void putMarksSse2(std::uint8_t* p) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_set1_epi8(RaiseBit | HillBit));
+}
+inline void markRunSse2(std::uint8_t* p, int n) { markRunOverlapping<putMarksSse2>(p, n); }
 inline constexpr void (*MarkRuns[])(std::uint8_t*, int) = {markRunScalar, markRunSse2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+inline void putMarksSimd128(std::uint8_t* p) { wasm_v128_store(p, wasm_i8x16_splat(RaiseBit | HillBit)); }
+inline void markRunSimd128(std::uint8_t* p, int n) { markRunOverlapping<putMarksSimd128>(p, n); }
+inline constexpr void (*MarkRuns[])(std::uint8_t*, int) = {markRunScalar, nullptr, nullptr, nullptr, markRunSimd128};
 #else
 inline constexpr void (*MarkRuns[])(std::uint8_t*, int) = {markRunScalar};
 #endif

@@ -7,6 +7,9 @@
 #ifdef ISOTERRA_VECTOR_KERNELS
 #include <immintrin.h>
 #endif
+#ifdef ISOTERRA_WASM_KERNELS
+#include <wasm_simd128.h>
+#endif
 
 bool createHillPlanes(HillPlanes& planes) {
   planes.height = static_cast<std::uint8_t*>(std::calloc(PlaneCells, 1));
@@ -64,31 +67,36 @@ void planeToColumnsScalar(const std::uint8_t* plane, std::uint8_t* columns) {
   }
 }
 
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS) || defined(ISOTERRA_WASM_KERNELS)
 // A 16 x 16 block of bytes: four rounds of interleaving row i with row i + 8 transpose it.
+// Written once over the two interleaves of each instruction set.
+template <class Vector, Vector (*Load)(const std::uint8_t*), void (*Store)(std::uint8_t*, Vector),
+          Vector (*Low)(Vector, Vector), Vector (*High)(Vector, Vector)>
 inline void transpose16(const std::uint8_t* src, std::size_t srcStride, std::uint8_t* dst, std::size_t dstStride) {
-  __m128i a[16];
-  __m128i b[16];
-  for (int i = 0; i < 16; ++i) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * srcStride));
+  Vector a[16];
+  Vector b[16];
+  for (int i = 0; i < 16; ++i) a[i] = Load(src + i * srcStride);
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < 8; ++i) {
-      b[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
-      b[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+      b[2 * i] = Low(a[i], a[i + 8]);
+      b[2 * i + 1] = High(a[i], a[i + 8]);
     }
     for (int i = 0; i < 16; ++i) a[i] = b[i];
   }
-  for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * dstStride), a[i]);
+  for (int i = 0; i < 16; ++i) Store(dst + i * dstStride, a[i]);
 }
 
 // The last column (x = 2048) and row (y = 1024) fall outside the 16 x 16 blocks.
 constexpr int BlockedX = GridSizeX / 16 * 16;
 constexpr int BlockedY = GridSizeY / 16 * 16;
 
-void columnsToPlaneSse2(const std::uint8_t* columns, std::uint8_t* plane) {
+using Transpose16 = void (*)(const std::uint8_t* src, std::size_t srcStride, std::uint8_t* dst, std::size_t dstStride);
+
+template <Transpose16 Block>
+void columnsToPlaneBlocked(const std::uint8_t* columns, std::uint8_t* plane) {
   for (int x0 = 0; x0 < BlockedX; x0 += 16) {
     for (int y0 = 0; y0 < BlockedY; y0 += 16) {
-      transpose16(columns + static_cast<std::size_t>(x0) * GridSizeY + y0, GridSizeY, plane + planeIndex(x0, y0),
-                  PlaneStride);
+      Block(columns + static_cast<std::size_t>(x0) * GridSizeY + y0, GridSizeY, plane + planeIndex(x0, y0), PlaneStride);
     }
   }
   for (int y = 0; y < GridSizeY; ++y) {
@@ -98,11 +106,11 @@ void columnsToPlaneSse2(const std::uint8_t* columns, std::uint8_t* plane) {
   }
 }
 
-void planeToColumnsSse2(const std::uint8_t* plane, std::uint8_t* columns) {
+template <Transpose16 Block>
+void planeToColumnsBlocked(const std::uint8_t* plane, std::uint8_t* columns) {
   for (int y0 = 0; y0 < BlockedY; y0 += 16) {
     for (int x0 = 0; x0 < BlockedX; x0 += 16) {
-      transpose16(plane + planeIndex(x0, y0), PlaneStride, columns + static_cast<std::size_t>(x0) * GridSizeY + y0,
-                  GridSizeY);
+      Block(plane + planeIndex(x0, y0), PlaneStride, columns + static_cast<std::size_t>(x0) * GridSizeY + y0, GridSizeY);
     }
   }
   for (int y = 0; y < GridSizeY; ++y) {
@@ -113,10 +121,38 @@ void planeToColumnsSse2(const std::uint8_t* plane, std::uint8_t* columns) {
 }
 #endif
 
-using Transpose = void (*)(const std::uint8_t* from, std::uint8_t* to);
 #ifdef ISOTERRA_VECTOR_KERNELS
+inline __m128i loadSse2(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void storeSse2(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i lowSse2(__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }
+inline __m128i highSse2(__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }
+constexpr Transpose16 Transpose16Sse2 = transpose16<__m128i, loadSse2, storeSse2, lowSse2, highSse2>;
+constexpr auto columnsToPlaneSse2 = columnsToPlaneBlocked<Transpose16Sse2>;
+constexpr auto planeToColumnsSse2 = planeToColumnsBlocked<Transpose16Sse2>;
+#endif
+
+#ifdef ISOTERRA_WASM_KERNELS
+inline v128_t loadSimd128(const std::uint8_t* p) { return wasm_v128_load(p); }
+inline void storeSimd128(std::uint8_t* p, v128_t v) { wasm_v128_store(p, v); }
+// SSE2's unpacklo and unpackhi of bytes.
+inline v128_t lowSimd128(v128_t a, v128_t b) {
+  return wasm_i8x16_shuffle(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline v128_t highSimd128(v128_t a, v128_t b) {
+  return wasm_i8x16_shuffle(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+constexpr Transpose16 Transpose16Simd128 = transpose16<v128_t, loadSimd128, storeSimd128, lowSimd128, highSimd128>;
+constexpr auto columnsToPlaneSimd128 = columnsToPlaneBlocked<Transpose16Simd128>;
+constexpr auto planeToColumnsSimd128 = planeToColumnsBlocked<Transpose16Simd128>;
+#endif
+
+using Transpose = void (*)(const std::uint8_t* from, std::uint8_t* to);
+#if defined(ISOTERRA_VECTOR_KERNELS)
 constexpr Transpose ToPlane[] = {columnsToPlaneScalar, columnsToPlaneSse2};
 constexpr Transpose ToColumns[] = {planeToColumnsScalar, planeToColumnsSse2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+constexpr Transpose ToPlane[] = {columnsToPlaneScalar, nullptr, nullptr, nullptr, columnsToPlaneSimd128};
+constexpr Transpose ToColumns[] = {planeToColumnsScalar, nullptr, nullptr, nullptr, planeToColumnsSimd128};
 #else
 constexpr Transpose ToPlane[] = {columnsToPlaneScalar};
 constexpr Transpose ToColumns[] = {planeToColumnsScalar};
@@ -187,9 +223,28 @@ __attribute__((target("avx2"))) bool copyColumnsAvx2(const std::uint8_t* cells, 
 }
 #endif
 
+#ifdef ISOTERRA_WASM_KERNELS
+bool copyColumnsSimd128(const std::uint8_t* cells, std::uint8_t* heights, std::uint8_t* marks) {
+  // Cells 3 to 128 in eight lanes, the last overlapping, as copyColumnsSse2 reads them.
+  constexpr int Offsets[8] = {3, 19, 35, 51, 67, 83, 99, ColumnCells - 16};
+  v128_t any = wasm_i8x16_splat(0);
+  const std::uint8_t* column = cells;
+  for (std::size_t i = 0; i < GridColumns; ++i, column += ColumnCells) {
+    v128_t lanes = wasm_v128_load(column + Offsets[0]);
+    for (int k = 1; k < 8; ++k) lanes = wasm_v128_or(lanes, wasm_v128_load(column + Offsets[k]));
+    any = wasm_v128_or(any, lanes);
+    heights[i] = column[HeightCell];
+    marks[i] = marksOf(column);
+  }
+  return wasm_v128_any_true(any);
+}
+#endif
+
 using CopyColumns = bool (*)(const std::uint8_t* cells, std::uint8_t* heights, std::uint8_t* marks);
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS)
 constexpr CopyColumns ColumnCopies[] = {copyColumnsScalar, copyColumnsSse2, nullptr, copyColumnsAvx2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+constexpr CopyColumns ColumnCopies[] = {copyColumnsScalar, nullptr, nullptr, nullptr, copyColumnsSimd128};
 #else
 constexpr CopyColumns ColumnCopies[] = {copyColumnsScalar};
 #endif
@@ -264,11 +319,14 @@ std::uint8_t raiseRowScalar(std::uint8_t* height, std::uint8_t* marks, int count
   return highest;
 }
 
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS) || defined(ISOTERRA_WASM_KERNELS)
 // The raise rule is written once for 16 and 32 columns on the compiler's vector types, whose
 // operators work byte by byte; only the unsigned minimum and maximum need intrinsics.
 // The AVX2 row's target attribute makes its inlined copy AVX2 code.
 typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+#endif
+
+#ifdef ISOTERRA_VECTOR_KERNELS
 typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
 
 // a = min(a, b) and a = max(a, b) per byte, in place: a 32-byte vector passed by value to or
@@ -281,6 +339,14 @@ __attribute__((target("avx2"))) inline void keepLowest(Bytes32& a, const Bytes32
 __attribute__((target("avx2"))) inline void keepHighest(Bytes32& a, const Bytes32& b) {
   a = (Bytes32)_mm256_max_epu8((__m256i)a, (__m256i)b);
 }
+#endif
+
+#ifdef ISOTERRA_WASM_KERNELS
+inline void keepLowest(Bytes16& a, const Bytes16& b) { a = (Bytes16)wasm_u8x16_min((v128_t)a, (v128_t)b); }
+inline void keepHighest(Bytes16& a, const Bytes16& b) { a = (Bytes16)wasm_u8x16_max((v128_t)a, (v128_t)b); }
+#endif
+
+#if defined(ISOTERRA_VECTOR_KERNELS) || defined(ISOTERRA_WASM_KERNELS)
 
 // 32 bytes of 0xFF then 32 of 0: a vector of either width loaded at 32 - k keeps its first k
 // lanes.
@@ -330,6 +396,9 @@ inline std::uint8_t raiseRowWith(std::uint8_t* height, std::uint8_t* marks, int 
   return highest;
 }
 
+#endif
+
+#ifdef ISOTERRA_VECTOR_KERNELS
 std::uint8_t raiseRowSse2(std::uint8_t* height, std::uint8_t* marks, int count) {
   return raiseRowWith<Bytes16>(height, marks, count);
 }
@@ -340,9 +409,17 @@ __attribute__((target("avx2"), flatten)) std::uint8_t raiseRowAvx2(std::uint8_t*
 }
 #endif
 
+#ifdef ISOTERRA_WASM_KERNELS
+std::uint8_t raiseRowSimd128(std::uint8_t* height, std::uint8_t* marks, int count) {
+  return raiseRowWith<Bytes16>(height, marks, count);
+}
+#endif
+
 using RaiseRow = std::uint8_t (*)(std::uint8_t*, std::uint8_t*, int);
-#ifdef ISOTERRA_VECTOR_KERNELS
+#if defined(ISOTERRA_VECTOR_KERNELS)
 constexpr RaiseRow RaiseRows[] = {raiseRowScalar, raiseRowSse2, nullptr, raiseRowAvx2};
+#elif defined(ISOTERRA_WASM_KERNELS)
+constexpr RaiseRow RaiseRows[] = {raiseRowScalar, nullptr, nullptr, nullptr, raiseRowSimd128};
 #else
 constexpr RaiseRow RaiseRows[] = {raiseRowScalar};
 #endif
