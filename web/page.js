@@ -39,7 +39,8 @@
   let saveAfterUpload = false;
   let overUpload = null;  // the upload just stored, when the program's S waits to store over it
   const keyDowns = [];
-  const pointer = { x: -1, y: -1, buttons: -1 };
+  // `pressed`: the buttons pressed since the program last read the pointer, first at pressX, pressY.
+  const pointer = { x: -1, y: -1, buttons: -1, pressed: 0, pressX: -1, pressY: -1 };
   let fresh = true;  // a frame, a title or input since the last pause began
   let endStillPause = null;
   let lastTurnMs = 0;  // when the program last polled or its pause ended
@@ -158,6 +159,10 @@
     turnTaken() {
       lastTurnMs = performance.now();
     },
+    // A failed save or load, which the program also prints to its standard error.
+    showError(text) {
+      say(text);
+    },
     storeWorld: storeWorld,
     restoreWorld: restoreWorld,
   };
@@ -176,6 +181,14 @@
     pointer.x = x;
     pointer.y = y;
     pointer.buttons = event.buttons & 7;
+    // A click let go before the program's next read still counts there.
+    if (event.type === "mousedown") {
+      if (pointer.pressed === 0) {
+        pointer.pressX = x;
+        pointer.pressY = y;
+      }
+      pointer.pressed |= [1, 4, 2][event.button] || 0;
+    }
   }
   for (const kind of ["mousemove", "mousedown", "mouseup"]) canvas.addEventListener(kind, pointerFrom);
   canvas.addEventListener("mouseleave", pointerGone);

@@ -5,8 +5,9 @@ the world): it starts, shows the generation titles and then the status line; a w
 by an earlier page downloads as it was; a wrong-size upload is refused; an S pressed while an
 upload is stored waits for it and says that it stored over it; after a world from the native
 tool is uploaded and L pressed, the canvas equals the native tool's frame for that world outside
-the minimap, also after keys move the camera; a block placed and saved (S) survives a reload,
-also one part-way through a later S (L gives the same picture, and says it loaded), and the
+the minimap, also after keys move the camera and after a click whose press and release come
+between two passes; a block placed and saved (S) survives a reload, also one part-way through a
+later S (L gives the same picture, and says it loaded), and the
 download holds the native tool's world byte for byte; an S into a full storage says so, keeps
 the stored world and leaves its world to Download, and the next S says it saved; two tabs tell
 each other's stores; a storage that never answers fails an S in bounded time, and Escape still
@@ -94,6 +95,17 @@ KEY_IN_STILL_PAUSE = """
   document.dispatchEvent(new KeyboardEvent("keydown", { key: "%s", code: "%s" }));
   for (let i = 0; i < 1000 && window.isoterraFramesShown === before; ++i) await null;
   return window.isoterraFramesShown - before;
+})()
+"""
+
+# A click whose press and release reach the canvas in one task, so that no pass runs between
+# them, as with a tap shorter than a pass.
+QUICK_CLICK = """
+(function () {
+  const canvas = document.getElementById("screen");
+  const at = { clientX: %r, clientY: %r, button: 0, bubbles: true };
+  canvas.dispatchEvent(new MouseEvent("mousedown", Object.assign({ buttons: 1 }, at)));
+  canvas.dispatchEvent(new MouseEvent("mouseup", Object.assign({ buttons: 0 }, at)));
 })()
 """
 
@@ -465,6 +477,12 @@ def give(browser, steps):
             press(browser, "/")
             continue
         x, y = step[1], step[2]
+        if step[0] == "quick":
+            box = canvas_box(browser)
+            at = (css_within(box[0], box[2], WIDTH, x), css_within(box[1], box[3], HEIGHT, y))
+            browser.evaluate(QUICK_CLICK % at)
+            wait_status(browser, r"Mouse \(%d,%d\)  Buttons: (?!L)" % (x, y), "a pass after the quick click")
+            continue
         mouse(browser, "mouseMoved", x, y, 0)
         mouse(browser, "mousePressed", x, y, 1)
         wait_status(browser, r"Mouse \(%d,%d\)  Buttons: L MiniMap! " % (x, y), "the click on the minimap")
@@ -754,9 +772,14 @@ def main():
                      "after a click on the minimap in an 800 x 600 window at %d, %d" % shrunk[-1][1:])
         fit_window(browser, VIEW)
 
-        # A block placed and saved; the pass after S has run once the pointer's move shows.
-        placed = shrunk + [("place", px, py)]
-        give(browser, placed[len(shrunk):])
+        # A quick click counts as a held one does.
+        clicked = shrunk + [("quick", 1100, 200)]
+        give(browser, clicked[len(shrunk):])
+        check_canvas(browser, native_frame(tool, scratch, grown, clicked, "clicked"), "after a quick minimap click")
+
+        # A block placed and saved.
+        placed = clicked + [("place", px, py)]
+        give(browser, placed[len(clicked):])
         press(browser, "s")
         wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the S")
         edited = run_native(tool, scratch, grown, placed, "edited", "--world")
