@@ -54,6 +54,9 @@
     }
   }
 
+  function sayComplaint(text) {
+    say(text + (unstored && / cannot save /.test(text) ? ". Download keeps this world as a file." : ""));
+  }
   function say(text) {
     message.textContent = text;
   }
@@ -159,9 +162,10 @@
     turnTaken() {
       lastTurnMs = performance.now();
     },
-    // A failed save or load, which the program also prints to its standard error.
+    // A failed save or load, which the program also prints to its standard error: the same
+    // words either way, so whichever comes last leaves the line as it was.
     showError(text) {
-      say(text);
+      sayComplaint(text);
     },
     storeWorld: storeWorld,
     restoreWorld: restoreWorld,
@@ -306,7 +310,7 @@
     // The program's one-line complaints (a failed save or load) are for the user to read.
     printErr: (text) => {
       console.warn(text);
-      say(text + (unstored && / cannot save /.test(text) ? ". Download keeps this world as a file." : ""));
+      sayComplaint(text);
     },
     preRun: [() => {
       Module.FS.mkdirTree(Folder);
