@@ -11,8 +11,9 @@
 - a key in a still picture: from the key-down (the page's own listener given it) to the frame
   that shows the camera moved, by the page's clock, KEY_ROUNDS times a quarter second apart;
 - memory: the renderer's resident set (VmRSS, and VmHWM, its peak) and proportional set with no
-  stored world, after S stored one, and after a reload with one, against the grid's 270,929,025
-  bytes;
+  stored world, at the end of S (its peak since S was pressed) and 2 s and 22 s later, at the
+  end of L (its peak likewise) and 2 s and 22 s later, and after a reload with a stored world,
+  against the grid's 270,929,025 bytes;
 - the bytes of the served folder.
 
 usage: web_page_cost.py WEB_FOLDER PROGRAM ASSETS_DIR [SECONDS] [ROUNDS]
@@ -154,6 +155,27 @@ def memory_line(pid):
                                                           memory_kib(pid, "VmHWM") / 1024, pss / 1024)
 
 
+def reset_peak(pid):
+    """VmHWM starts again from the resident set now."""
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")
+
+
+def act_and_measure(browser, renderer, key, what):
+    """The key, once the program's next pass has run (the store or read is then done), and the
+    memory then and after the collector has had time."""
+    reset_peak(renderer)
+    press(browser, key)
+    mouse(browser, "mouseMoved", 5, 5, 0)
+    wait_status(browser, r"Mouse \(5,5\)", "the pass after " + what)
+    mouse(browser, "mouseMoved", 0, 760, 0)
+    print("memory, %s, at its end: renderer %s" % (what, memory_line(renderer)))
+    time.sleep(2)
+    print("memory, %s, 2 s later: renderer %s" % (what, memory_line(renderer)))
+    time.sleep(20)
+    print("memory, %s, 22 s later: renderer %s" % (what, memory_line(renderer)))
+
+
 def open_browser(profile):
     # A window where the canvas is shown at its own size.
     return open_devtools(profile, VIEW[0], VIEW[1], ("Page", "Runtime"), RECORDER + FIRST_STATUS + FRAME_TIME)
@@ -169,10 +191,9 @@ def main():
     print("build-web: %d bytes (%.2f MB) in %d files" % (size, size / 1e6, len(os.listdir(web))))
 
     scratch = tempfile.mkdtemp(prefix="isoterra-web-cost-")
-    server, base = serve(web)
+    server, url = serve(web, "index.html")
     browser = None
     try:
-        url = base + "/index.html"
         page_times, native_times = [], []
         browser = open_browser(os.path.join(scratch, "profile"))
         for _ in range(rounds):
@@ -228,15 +249,8 @@ def main():
         time.sleep(2)
         print("moving camera: %.1f frames shown a second, renderer %.2f of a core (FPS=%s)" % (shown, moving, passes))
 
-        press(browser, "s")
-        mouse(browser, "mouseMoved", 5, 5, 0)
-        wait_status(browser, r"Mouse \(5,5\)", "the pass after S")
-        mouse(browser, "mouseMoved", 0, 760, 0)
-        time.sleep(2)
-        print("memory, world stored by S, 2 s later: renderer %s" % memory_line(renderer))
-        # The dropped copy of the file goes back when the collector runs; an idle page's runs late.
-        time.sleep(20)
-        print("memory, world stored by S, 22 s later: renderer %s" % memory_line(renderer))
+        act_and_measure(browser, renderer, "s", "S storing the world")
+        act_and_measure(browser, renderer, "l", "L loading it")
         open_page(browser)
         time.sleep(2)
         renderer = renderer_pid(browser.process.pid)

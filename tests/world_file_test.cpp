@@ -710,13 +710,13 @@ TEST_F(WorldFile, SaveGivesUpOnALockHeldTooLong) {
   ASSERT_GE(other.fd, 0) << std::strerror(errno);
   Diagnostics diagnostics;
   WorldFileSettings settings = settingsFor(name, &diagnostics);
-  settings.lockWaitMilliseconds = 50;
+  settings.lockWait.limitMilliseconds = 50;
   EXPECT_FALSE(saveWorld(g.grid, settings));
   EXPECT_TRUE(fileFilled(name, 1000, OldByte));
   EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{WorldFileName});
   const std::string text = diagnostics.text();
   EXPECT_EQ(text, "isoterra: cannot save \"" + name +
-                      "\": another program has held the save lock of its folder for 0.05 s; nothing is written\n");
+                      "\": waited 0.05 s for the save lock of its folder without getting it; nothing is written\n");
 }
 
 // A folder the user may write but not read (0300) can be neither locked nor synced. The
@@ -743,8 +743,8 @@ TEST_F(WorldFile, UnreadableFolderSavesAndSaysItCannotSync) {
     Diagnostics diagnostics;
     const WorldFileSettings settings = settingsFor(inSub, &diagnostics);
     const int code = runRestricted([&] {
-      int lock = -1;
-      if (lockFolderOf(inSub.c_str(), 0, lock) != EACCES) return 3;
+      FolderLock lock;
+      if (lockFolderOf(inSub.c_str(), LockWait{}, lock) != EACCES) return 3;
       return expectResult(saveWorld(g.grid, settings), true);
     });
     close(other);

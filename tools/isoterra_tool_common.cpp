@@ -69,9 +69,12 @@ bool writeToolOutput(const char* name, const char* path, const void* bytes, std:
     }
     return true;
   }
-  if (error == EWOULDBLOCK && replaced.step == ReplaceStep::Locking) {
-    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": another program has held the save lock of its "
-                 "folder for %d s\n", name, path, SaveLockWaitMilliseconds / 1000);
+  if (error == ETIMEDOUT && replaced.step == ReplaceStep::Locking && replaced.stuck != 0) {
+    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": the save of program %ld ahead of this one has not "
+                 "ended in %d s\n", name, path, static_cast<long>(replaced.stuck), SaveLockWaitMilliseconds / 1000);
+  } else if (error == ETIMEDOUT && replaced.step == ReplaceStep::Locking) {
+    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": waited %d s for the save lock of its folder "
+                 "without getting it\n", name, path, SaveLockWaitMilliseconds / 1000);
   } else {
     std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": %s\n", name, path, fileErrorText(error));
   }

@@ -295,9 +295,9 @@ def free_port():
         return s.getsockname()[1]
 
 
-def serve(folder):
-    """`folder` served over HTTP on 127.0.0.1, as (the server's Popen, its base URL), once the
-    server answers: a navigation before that could be refused. The caller kills the server."""
+def serve(folder, page):
+    """Python's server on `folder`, as the README runs it, once it answers (a navigation before
+    that would be refused); the server's Popen, which the caller kills, and the URL of `page`."""
     port = free_port()
     server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "-d", folder, str(port)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -305,9 +305,9 @@ def serve(folder):
     while True:
         try:
             socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return server, "http://127.0.0.1:%d" % port
+            return server, "http://127.0.0.1:%d/%s" % (port, page)
         except OSError:
             if server.poll() is not None or time.monotonic() > deadline:
                 server.kill()
-                fail("the page's server does not answer")
+                fail("the server of %s does not answer" % folder)
             time.sleep(0.05)

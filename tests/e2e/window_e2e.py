@@ -61,7 +61,7 @@ def send_close_request(display, wid):
     event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
                                          data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
+    d.sync()
     d.close()
     return True
 
