@@ -203,6 +203,7 @@ class BenchWindow : public Window {
     ++polls;
     return MouseState{856 + polls % 510, polls % 300, (polls & 1) != 0 ? 1 : 0};
   }
+  void showError(const char*) override {}
   const char* title() const { return shownTitle; }
 
  private:

@@ -12,6 +12,7 @@
 #include "platform/framebuffer.h"
 #include "platform/window_sdl.h"
 #include "png/png_decoder.h"
+#include "png_file.h"
 #include "viewer/view_state.h"
 
 namespace {

@@ -11,8 +11,9 @@
 - a key in a still picture: from the key-down (the page's own listener given it) to the frame
   that shows the camera moved, by the page's clock, KEY_ROUNDS times a quarter second apart;
 - memory: the renderer's resident set (VmRSS, and VmHWM, its peak) and proportional set with no
-  stored world, after S stored one, and after a reload with one, against the grid's 270,929,025
-  bytes;
+  stored world, at the end of S (its peak since S was pressed) and 2 s and 22 s later, at the
+  end of L (its peak likewise) and 2 s and 22 s later, and after a reload with a stored world,
+  against the grid's 270,929,025 bytes;
 - the bytes of the served folder.
 
 usage: web_page_cost.py WEB_FOLDER PROGRAM ASSETS_DIR [SECONDS] [ROUNDS]
@@ -22,16 +23,14 @@ The figures depend on the machine and on whatever else runs on it.
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from map_page_e2e import Browser, fail  # noqa: E402
-from release_e2e import program_in_scratch_folder  # noqa: E402
-from web_page_e2e import RECORDER, VIEW, free_port, mouse, open_page, press, wait_status  # noqa: E402
+from harness import fail, open_browser as open_devtools, program_in_scratch_folder, serve  # noqa: E402
+from web_page_e2e import RECORDER, VIEW, mouse, open_page, press, wait_status  # noqa: E402
 from window_cost import process_cpu_seconds  # noqa: E402
 
 GRID_BYTES = 270929025
@@ -156,18 +155,30 @@ def memory_line(pid):
                                                           memory_kib(pid, "VmHWM") / 1024, pss / 1024)
 
 
+def reset_peak(pid):
+    """VmHWM starts again from the resident set now."""
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")
+
+
+def act_and_measure(browser, renderer, key, what):
+    """The key, once the program's next pass has run (the store or read is then done), and the
+    memory then and after the collector has had time."""
+    reset_peak(renderer)
+    press(browser, key)
+    mouse(browser, "mouseMoved", 5, 5, 0)
+    wait_status(browser, r"Mouse \(5,5\)", "the pass after " + what)
+    mouse(browser, "mouseMoved", 0, 760, 0)
+    print("memory, %s, at its end: renderer %s" % (what, memory_line(renderer)))
+    time.sleep(2)
+    print("memory, %s, 2 s later: renderer %s" % (what, memory_line(renderer)))
+    time.sleep(20)
+    print("memory, %s, 22 s later: renderer %s" % (what, memory_line(renderer)))
+
+
 def open_browser(profile):
-    browser = Browser(profile)
-    target = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
-    browser.session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True},
-                                   session=False)["sessionId"]
-    for domain in ("Page", "Runtime"):
-        browser.send(domain + ".enable")
     # A window where the canvas is shown at its own size.
-    browser.send("Emulation.setDeviceMetricsOverride",
-                 {"width": VIEW[0], "height": VIEW[1], "deviceScaleFactor": 1, "mobile": False})
-    browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER + FIRST_STATUS + FRAME_TIME})
-    return browser
+    return open_devtools(profile, VIEW[0], VIEW[1], ("Page", "Runtime"), RECORDER + FIRST_STATUS + FRAME_TIME)
 
 
 def main():
@@ -180,13 +191,9 @@ def main():
     print("build-web: %d bytes (%.2f MB) in %d files" % (size, size / 1e6, len(os.listdir(web))))
 
     scratch = tempfile.mkdtemp(prefix="isoterra-web-cost-")
-    port = free_port()
-    server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "-d", web, str(port)],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server, url = serve(web, "index.html")
     browser = None
     try:
-        time.sleep(0.5)
-        url = "http://127.0.0.1:%d/index.html" % port
         page_times, native_times = [], []
         browser = open_browser(os.path.join(scratch, "profile"))
         for _ in range(rounds):
@@ -242,15 +249,8 @@ def main():
         time.sleep(2)
         print("moving camera: %.1f frames shown a second, renderer %.2f of a core (FPS=%s)" % (shown, moving, passes))
 
-        press(browser, "s")
-        mouse(browser, "mouseMoved", 5, 5, 0)
-        wait_status(browser, r"Mouse \(5,5\)", "the pass after S")
-        mouse(browser, "mouseMoved", 0, 760, 0)
-        time.sleep(2)
-        print("memory, world stored by S, 2 s later: renderer %s" % memory_line(renderer))
-        # The dropped copy of the file goes back when the collector runs; an idle page's runs late.
-        time.sleep(20)
-        print("memory, world stored by S, 22 s later: renderer %s" % memory_line(renderer))
+        act_and_measure(browser, renderer, "s", "S storing the world")
+        act_and_measure(browser, renderer, "l", "L loading it")
         open_page(browser)
         time.sleep(2)
         renderer = renderer_pid(browser.process.pid)

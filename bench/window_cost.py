@@ -17,8 +17,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from release_e2e import program_in_scratch_folder  # noqa: E402
-from window_e2e import fail, wait_for_window, xdotool  # noqa: E402
+from harness import fail, program_in_scratch_folder, wait_for_window, xdotool  # noqa: E402
 
 STATUS_WAIT_SECONDS = 180
 SETTLE_SECONDS = 2.0

@@ -11,6 +11,7 @@
 #include "png/png_decoder.h"
 #include "png/png_unfilter.h"
 #include "png/png_writer.h"
+#include "tests/png_file.h"
 
 namespace {
 // The same bytes as two scanlines through the unfilter of each kernel (one this processor

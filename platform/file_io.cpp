@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 ssize_t systemWrite(void*, int fd, const void* bytes, std::size_t count, off_t offset) {
   return pwrite(fd, bytes, count, offset);
@@ -248,28 +247,6 @@ int syncFolderOf(const char* path) {
   return result;
 }
 
-int lockFolderOf(const char* path, int waitMilliseconds, int& fd) {
-  char folder[PathCapacity];
-  folderOf(path, folder);
-  fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  // Polled rather than waited on in flock, so that a holder that never lets go costs a
-  // bounded wait and a message instead of a hung program.
-  constexpr int PollMilliseconds = 10;
-  for (int waited = 0;; waited += PollMilliseconds) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EWOULDBLOCK || waited >= waitMilliseconds) {
-      close(fd);
-      fd = -1;
-      return error;
-    }
-    const timespec pause{0, PollMilliseconds * 1000000L};
-    nanosleep(&pause, nullptr);
-  }
-}
-
 bool ownerRefusedForPrivilege(int error) { return error == EPERM || error == EINVAL; }
 
 int flushAndClose(int fd) {
@@ -502,11 +479,15 @@ int replaceFile(const char* path, const void* bytes, std::size_t size, const Rep
   // Another program saving into the same folder finishes first; the old file is looked at only
   // then, as that save left it.
   report.step = ReplaceStep::Locking;
-  int lock = -1;
-  const int locking = lockFolderOf(report.target, options.lockWaitMilliseconds, lock);
-  if (locking == EWOULDBLOCK) return locking;
-  const int error = replaceUnderLock(bytes, size, options, report, lock >= 0);
-  if (lock >= 0) close(lock);
+  report.stuck = 0;
+  FolderLock lock;
+  const int locking = lockFolderOf(report.target, options.lockWait, lock);
+  if (locking == ECANCELED || locking == ETIMEDOUT) {
+    report.stuck = lock.stuck;
+    return locking;
+  }
+  const int error = replaceUnderLock(bytes, size, options, report, lock.folder >= 0);
+  unlockFolder(lock);
   return error;
 }
 

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/folder_lock.h"
+
 // The raw calls, shaped like pwrite, pread and open: the count moved (or the descriptor), or -1
 // with errno set. Tests swap them to make a chosen call fail or come back short, and a stream
 // output swaps in a write that ignores the offset; the loops below must cope.
@@ -87,16 +89,6 @@ void folderOf(const char* path, char (&out)[PathCapacity]);
 constexpr const char* TemporarySuffix = ".tmp";
 int temporaryNameOf(const char* path, const char* suffix, char (&out)[PathCapacity]);
 
-// How long a save waits for another save into the same folder before giving up.
-constexpr int SaveLockWaitMilliseconds = 60000;
-
-// The advisory lock (flock) of the folder holding `path`, so that programs saving into one
-// folder take turns. Waits at least `waitMilliseconds` for a holder. 0 with `fd` set
-// (closing it releases the lock); EWOULDBLOCK when the lock stayed held all that time; another
-// errno when the folder cannot be locked at all (it cannot be opened for reading, or its file
-// system keeps no locks).
-int lockFolderOf(const char* path, int waitMilliseconds, int& fd);
-
 // Whether a refused chown is for want of privilege, or for an id this user namespace does not
 // map: expected and harmless, the file is then the caller's own. Any other refusal is a real
 // failure.
@@ -112,7 +104,7 @@ int flushAndClose(int fd);
 // How a replace treats what it finds; the defaults are those of a tool's output.
 struct ReplaceOptions {
   FileCalls calls;
-  int lockWaitMilliseconds = SaveLockWaitMilliseconds;
+  LockWait lockWait;  // for the saves into the folder that asked first
   // Follow a link at the name (resolveLinkTarget) and replace its target; otherwise the link
   // itself is replaced.
   bool followLinks = false;
@@ -134,12 +126,13 @@ struct ReplaceReport {
   bool oldExisted = false;   // a regular file was there, and is replaced (or untouched on failure)
   bool inPlace = false;      // written over the old file in place
   int unsynced = 0;          // done, but the folder could not be opened to sync it: the errno why
+  pid_t stuck = 0;           // refused at Locking with ETIMEDOUT: the program whose save did not end, if known
   char target[PathCapacity] = {};     // the file replaced, a followed link's target
   char temporary[PathCapacity] = {};  // the temporary file, once it is named
 };
 
 // The safe replace of every file the program and its tools write. Under the folder's lock
-// (lockFolderOf; refused with EWOULDBLOCK after the wait): the old file looked at, a temporary
+// (lockFolderOf; refused with ECANCELED or ETIMEDOUT from the wait): the old file looked at, a temporary
 // file (temporaryNameOf) made private, reserved, written, given the old file's owner and mode
 // (never its set-user-ID or set-group-ID bit, as the kernel drops those when content changes),
 // flushed and renamed over the old file, then the folder synced; the name is always the old

@@ -36,3 +36,21 @@ KeyText popKey(KeyQueue& queue) {
   --queue.count;
   return key;
 }
+
+void notePress(PressLatch& latch, std::int32_t x, std::int32_t y, std::int32_t pressed) {
+  if (pressed == 0 || x < 0 || y < 0) return;
+  if (latch.buttons == 0) {
+    latch.x = x;
+    latch.y = y;
+  }
+  latch.buttons |= pressed;
+}
+
+MouseState takeMouse(PressLatch& latch, const MouseState& now) {
+  const std::int32_t held = now.buttons > 0 ? now.buttons : 0;
+  const std::int32_t missed = latch.buttons & ~held;
+  MouseState mouse = now;
+  if (missed != 0) mouse = MouseState{latch.x, latch.y, held | missed};
+  latch = PressLatch{};
+  return mouse;
+}

@@ -1,4 +1,5 @@
-// The windows' key queue: a fixed ring of key texts, shared by the SDL window and the page.
+// The windows' input queues, shared by the SDL window and the page: a fixed ring of key texts,
+// and the pointer's presses between two polls.
 #pragma once
 #include "platform/window.h"
 
@@ -18,3 +19,18 @@ struct KeyQueue {
 void pushKey(KeyQueue& queue, const KeyText& key);
 // The empty text when nothing waits.
 KeyText popKey(KeyQueue& queue);
+
+// The buttons pressed since the last poll, so that a click let go before the next poll counts.
+struct PressLatch {
+  std::int32_t buttons = 0;  // bits as in MouseState
+  std::int32_t x = -1;       // where the first of them was pressed, in framebuffer pixels
+  std::int32_t y = -1;
+};
+
+// A press of the buttons in `pressed` with the pointer at (x, y).
+void notePress(PressLatch& latch, std::int32_t x, std::int32_t y, std::int32_t pressed);
+
+// The poll's result from the pointer as it is `now`: a button pressed since the last poll and
+// already let go is reported down for this poll, at the place of its press; a held button and
+// the pointer without a press report as they are. Empties the latch.
+MouseState takeMouse(PressLatch& latch, const MouseState& now);

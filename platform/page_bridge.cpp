@@ -18,7 +18,8 @@ EM_JS(int, jsPageStoreFile, (const char* name, const void* bytes, std::size_t si
   });
 });
 // The bytes that arrived, or -1 - that count when the restore failed part-way or at the start.
-EM_JS(double, jsPageRestoreFile, (const char* name, void* bytes, std::size_t capacity, char* words, int wordsCapacity), {
+EM_JS(double, jsPageRestoreFile,
+      (const char* name, void* bytes, std::size_t capacity, char* words, int wordsCapacity), {
   return Asyncify.handleSleep(function(wakeUp) {
     var got = 0;
     var write = function(at, piece) {
@@ -71,7 +72,12 @@ EM_JS(void, jsPageReadPointer, (int* out), {
   HEAP32[out >> 2] = p.x;
   HEAP32[(out >> 2) + 1] = p.y;
   HEAP32[(out >> 2) + 2] = p.buttons;
+  HEAP32[(out >> 2) + 3] = p.pressed;
+  HEAP32[(out >> 2) + 4] = p.pressX;
+  HEAP32[(out >> 2) + 5] = p.pressY;
+  p.pressed = 0;
 });
+EM_JS(void, jsPageShowError, (const char* text), { Module.isoterraPage.showError(UTF8ToString(text)); });
 }  // namespace
 
 bool pageKeepsFiles() { return jsPageKeepsFiles() != 0; }
@@ -102,7 +108,8 @@ bool pageTakeKeyDown(char* key, int keyCapacity, char* code, int codeCapacity, i
   return jsPageTakeKeyDown(key, keyCapacity, code, codeCapacity, &flags) != 0;
 }
 void pageKeysWaiting(bool waiting) { jsPageKeysWaiting(waiting ? 1 : 0); }
-void pageReadPointer(int (&pointer)[3]) { jsPageReadPointer(pointer); }
+void pageReadPointer(int (&pointer)[6]) { jsPageReadPointer(pointer); }
+void pageShowError(const char* text) { jsPageShowError(text); }
 #else
 // No page: the world file is a file, and nothing shows in a page.
 bool pageKeepsFiles() { return false; }
@@ -125,5 +132,9 @@ bool pageTakeKeyDown(char*, int, char*, int, int& flags) {
   return false;
 }
 void pageKeysWaiting(bool) {}
-void pageReadPointer(int (&pointer)[3]) { pointer[0] = pointer[1] = pointer[2] = -1; }
+void pageReadPointer(int (&pointer)[6]) {
+  pointer[0] = pointer[1] = pointer[2] = pointer[4] = pointer[5] = -1;
+  pointer[3] = 0;
+}
+void pageShowError(const char*) {}
 #endif

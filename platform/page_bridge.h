@@ -33,10 +33,12 @@ void pageGiveTurnIfDue();
 // (8-bit text) shown; the next key-down's KeyboardEvent key and code as UTF-8 with its flags
 // (bit 0 repeat, bit 1 Ctrl or Meta), false when none waits; whether the window still holds
 // keys (the page's pause then stays short); the pointer in framebuffer pixels (x, y, buttons;
-// all -1 outside the canvas).
+// all -1 outside the canvas), then the buttons pressed since the last read and where the first
+// of them was (which the page then forgets); a failed save or load's line, shown in the page.
 bool pageHasCanvas();
 void pageShowFrame(const void* rgba, int width, int height);
 void pageSetTitle(const char* text, int length);
 bool pageTakeKeyDown(char* key, int keyCapacity, char* code, int codeCapacity, int& flags);
 void pageKeysWaiting(bool waiting);
-void pageReadPointer(int (&pointer)[3]);
+void pageReadPointer(int (&pointer)[6]);
+void pageShowError(const char* text);

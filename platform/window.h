@@ -1,4 +1,4 @@
-// The window interface: one framebuffer, frame holds, title, key and mouse polls. The SDL
+// The window interface: one framebuffer, frame holds, title, key and mouse polls, errors shown. The SDL
 // window, the web page and the headless framebuffer are its backends.
 #pragma once
 #include <cstdint>
@@ -94,5 +94,10 @@ class Window {
   virtual void setWindowTitle(const char* text) = 0;
   // Never waits: the empty text when no key is waiting. Shows pending drawing (see above).
   virtual KeyText readKey() = 0;
+  // Since the last poll, also a press already let go: a click shorter than one pass counts,
+  // at the place it was pressed.
   virtual MouseState readMouse() = 0;
+  // A failure the user must not miss (a save or a load that failed), told in the window's own
+  // terms, since standard error may reach nobody. May wait until the user dismisses it.
+  virtual void showError(const char* text) = 0;
 };

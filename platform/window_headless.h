@@ -1,5 +1,5 @@
 // The headless window: the same framebuffer and drawing as the real one; showing does
-// nothing, keys and the pointer are set from outside, and titles are recorded.
+// nothing, keys and the pointer are set from outside, and titles and errors are recorded.
 #pragma once
 #include <cstdio>
 #include <deque>
@@ -24,10 +24,12 @@ class HeadlessWindow : public Window {
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
   MouseState readMouse() override { return mouse; }
+  void showError(const char* text) override { errorsShown.emplace_back(text); }
 
   void pushKey(const KeyText& key) { keys.push_back(key); }
   void setMouse(const MouseState& state) { mouse = state; }
   std::size_t keysWaiting() const { return keys.size(); }
+  const std::vector<std::string>& errors() const { return errorsShown; }
 
   // Every title as the window shows it, one per line, streamed to `file` (not owned).
   void recordTitlesTo(std::FILE* file) { titleFile = file; }
@@ -41,4 +43,5 @@ class HeadlessWindow : public Window {
   MouseState mouse;
   std::FILE* titleFile = nullptr;
   std::vector<std::string>* titleLog = nullptr;
+  std::vector<std::string> errorsShown;
 };

@@ -199,6 +199,7 @@ class SdlWindow : public Window {
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
   MouseState readMouse() override;
+  void showError(const char* text) override;
 
  private:
   void pumpEvents();
@@ -221,6 +222,7 @@ class SdlWindow : public Window {
   FrameHold hold;
   KeyQueue keys;
   SdlKeyState keyState;
+  PressLatch presses;
   ShownTitle title;
 };
 
@@ -417,8 +419,15 @@ MouseState SdlWindow::readMouse() {
   int windowWidth = 0;
   int windowHeight = 0;
   SDL_GetWindowSize(sdlWindow, &windowWidth, &windowHeight);
-  return mouseFromSdl(SDL_GetKeyboardFocus() == sdlWindow, SDL_GetMouseFocus() == sdlWindow, x, y, buttons,
-                      windowWidth, windowHeight, fb.width, fb.height);
+  return takeMouse(presses, mouseFromSdl(SDL_GetKeyboardFocus() == sdlWindow, SDL_GetMouseFocus() == sdlWindow, x, y,
+                                         buttons, windowWidth, windowHeight, fb.width, fb.height));
+}
+
+void SdlWindow::showError(const char* text) {
+  // Modal: the frame loop waits until the user has read it, as it waits for a save to end.
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "isoterra", text, sdlWindow);
+  // The box may have covered the picture.
+  fb.changed = true;
 }
 
 void SdlWindow::pumpEvents() {
@@ -427,6 +436,14 @@ void SdlWindow::pumpEvents() {
   while (SDL_PollEvent(&event) != 0) {
     const int count = translateSdlEvent(event, keyState, translated);
     for (int i = 0; i < count; ++i) pushKey(keys, translated[i]);
+    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.windowID == SDL_GetWindowID(sdlWindow)) {
+      int windowWidth = 0;
+      int windowHeight = 0;
+      SDL_GetWindowSize(sdlWindow, &windowWidth, &windowHeight);
+      const MouseState press = mouseFromSdl(true, true, event.button.x, event.button.y, SDL_BUTTON(event.button.button),
+                                            windowWidth, windowHeight, fb.width, fb.height);
+      notePress(presses, press.x, press.y, press.buttons);
+    }
     // A window uncovered, restored or resized shows the last frame again, also while
     // generation plots outside a frame and while the frame loop has nothing new to draw.
     if (event.type == SDL_WINDOWEVENT && losesContents(event.window.event) && hold.depth == 0) fb.changed = true;

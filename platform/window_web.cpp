@@ -81,6 +81,7 @@ class WebWindow : public Window {
   void setWindowTitle(const char* text) override;
   KeyText readKey() override;
   MouseState readMouse() override;
+  void showError(const char* text) override { pageShowError(text); }
 
  private:
   void present();
@@ -147,9 +148,11 @@ KeyText WebWindow::readKey() {
 }
 
 MouseState WebWindow::readMouse() {
-  int pointer[3] = {-1, -1, -1};
+  int pointer[6] = {-1, -1, -1, 0, -1, -1};
   pageReadPointer(pointer);
-  return MouseState{pointer[0], pointer[1], pointer[2]};
+  PressLatch presses;
+  notePress(presses, pointer[4], pointer[5], pointer[3]);
+  return takeMouse(presses, MouseState{pointer[0], pointer[1], pointer[2]});
 }
 }  // namespace
 

@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "png/image_buffer.h"
 #include "png/png_memory.h"
-#include "png/png_pixels.h"
 
 namespace {
 bool sameType(const std::uint8_t a[4], const char b[4]) { return std::memcmp(a, b, 4) == 0; }
@@ -152,21 +150,22 @@ bool readTransparency(PngDecoder& d) {
   }
 }
 
-void parsePng(PngDecoder& d) {
+bool readPngStructure(PngDecoder& d) {
   d.readPosition = 0;
-  if (d.fileSize < 8 || std::memcmp(d.fileData, PngSignature, 8) != 0) {
-    refuse(d, PngFailure::BadSignature);
-    return;
-  }
+  if (d.fileSize < 8 || std::memcmp(d.fileData, PngSignature, 8) != 0) return refuse(d, PngFailure::BadSignature);
   d.readPosition = 8;
-  if (!readAllChunks(d) || !readHeader(d) || !gatherImageData(d) || !inflateImageData(d)) return;
+  return readAllChunks(d) && readHeader(d) && gatherImageData(d);
+}
+
+bool readPngColours(PngDecoder& d) {
   d.pixelStride = d.bitDepth < 8 ? 1 : d.bitDepth / 8;
   if (d.colourType == 2) d.pixelStride *= 3;
   if (d.colourType == 4) d.pixelStride *= 2;
   if (d.colourType == 6) d.pixelStride *= 4;
-  if (d.colourType == 3 && !readPalette(d)) return;
-  if (!readTransparency(d)) return;
+  if (d.colourType == 3 && !readPalette(d)) return false;
+  if (!readTransparency(d)) return false;
   d.parsed = true;
+  return true;
 }
 
 void releasePngDecoder(PngDecoder& d) {

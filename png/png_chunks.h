@@ -55,8 +55,11 @@ struct PngDecoder {
   std::uint32_t lookup[256];
 };
 
-// Runs every chunk-level step and the inflate; the outcome is `parsed` (and `failure`).
-void parsePng(PngDecoder& d);
+// The steps before the inflate: signature, chunk walk, header, and the IDAT bytes gathered
+// into imageData. False with d.failure set.
+bool readPngStructure(PngDecoder& d);
+// The steps after the inflate: pixel stride, palette, transparency. Sets `parsed`.
+bool readPngColours(PngDecoder& d);
 bool readAllChunks(PngDecoder& d);
 // Reads the chunk at readPosition into `chunk` and moves past it; false when it runs past the
 // end of the file or its CRC does not match. IDAT CRCs are left to gatherImageData, which

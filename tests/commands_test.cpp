@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "lock_holder.h"
+#include "scratch_folder.h"
 #include "viewer_rig.h"
 
 namespace {
@@ -43,6 +48,15 @@ std::size_t nonZeroBytes(const BlockGrid& grid) {
     for (std::size_t i = 0; i < n; ++i) count += grid.cells[at + i] != 0;
   }
   return count;
+}
+
+// What a tmpfile holds from its start.
+std::string textOf(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  return text;
 }
 
 // From the camera (1000, 500), scroll (0, 0), level 16, brush 3.
@@ -153,6 +167,83 @@ TEST(KeyCommand, RepeatsActAsPressesButForSaveAndLoad) {
   rig.v().worldFile.diagnostics = nullptr;
   std::fclose(lines);
   EXPECT_TRUE(rig.press(repeatOf(singleKey(EscapeKey))).ended);
+}
+
+// While S waits for another program's save, the window is heard: Escape or the close button
+// gives the save up in one line and ends the program, and the S pressed again meanwhile
+// queues no second wait.
+TEST(KeyCommand, EscapeOrCloseEndsASaveWaitingForAnotherProgram) {
+  ScratchFolder folder(1 << 20);
+  ASSERT_TRUE(folder.ready()) << folder.skipReason;
+  const std::string path = folder.at(WorldFileName);
+  for (const KeyText& ending : {singleKey(EscapeKey), extended('k')}) {
+    SCOPED_TRACE(ending.bytes[0]);
+    ViewerRig rig;
+    ASSERT_TRUE(rig.ready());
+    rig.v().worldFile.fileName = path.c_str();
+    std::FILE* lines = std::tmpfile();
+    ASSERT_NE(lines, nullptr);
+    rig.v().worldFile.diagnostics = lines;
+    LockHolder other(path);
+    ASSERT_TRUE(other.held);
+    for (const KeyText& key : {ascii('s'), ascii('s'), ascii('S'), ending}) rig.window.pushKey(key);
+    PendingCamera pending;
+    const RunEnd end = runKeyCommand(rig.v(), rig.window, pending);
+    EXPECT_TRUE(end.ended);
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(rig.window.keysWaiting(), 0u);
+    EXPECT_EQ(textOf(lines), "isoterra: cannot save \"" + path +
+                                 "\": given up while waiting for other programs' saves into its folder; nothing is "
+                                 "written\n");
+    EXPECT_TRUE(rig.window.errors().empty()) << "the program ends instead";
+    other.release();
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "nothing is written";
+    rig.v().worldFile.diagnostics = nullptr;
+    std::fclose(lines);
+  }
+}
+
+// A failed save or load is shown in the window in the words of its line on standard error; a
+// save that works shows nothing.
+TEST(KeyCommand, FailedSaveAndLoadAreShownInTheWindow) {
+  ScratchFolder folder(GridBytes + (16 << 20));
+  ASSERT_TRUE(folder.ready()) << folder.skipReason;
+  const std::string missingFolder = "/nonexistent-isoterra-folder/TestMap.map";
+  const std::string missingFile = folder.at("missing.map");
+  const std::string saved = folder.at(WorldFileName);
+  const struct {
+    const char* name;
+    const std::string& file;
+    char key;
+    bool fails;
+  } rows[] = {
+      {"a save into a missing folder", missingFolder, 's', true},
+      {"a load of a missing file", missingFile, 'l', true},
+      {"a save that works", saved, 's', false},
+      {"a load that works", saved, 'l', false},
+  };
+  ViewerRig rig;
+  ASSERT_TRUE(rig.ready());
+  std::size_t shown = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::FILE* lines = std::tmpfile();
+    ASSERT_NE(lines, nullptr);
+    rig.v().worldFile.diagnostics = lines;
+    rig.v().worldFile.fileName = row.file.c_str();
+    EXPECT_FALSE(rig.press(ascii(row.key)).ended);
+    const std::string line = textOf(lines);
+    ASSERT_EQ(rig.window.errors().size(), shown + (row.fails ? 1 : 0));
+    if (row.fails) {
+      EXPECT_EQ(rig.window.errors().back() + "\n", line);
+      EXPECT_NE(line, "");
+    } else {
+      EXPECT_EQ(line, "");
+    }
+    shown = rig.window.errors().size();
+    rig.v().worldFile.diagnostics = nullptr;
+    std::fclose(lines);
+  }
 }
 
 TEST(CameraBounds, DropsOnlyTheAxisThatLeavesTheGrid) {

@@ -1,5 +1,5 @@
-// The framebuffer drawing, images and their allocation, grid offsets, the view's start values,
-// the text services and the random source's reseed.
+// The framebuffer drawing (clear, blits, circles, captures), images and their allocation, and
+// the kernel choice the drawing goes through.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,14 +13,11 @@
 #include <vector>
 
 #include "kernels.h"
-#include "platform/clock.h"
 #include "platform/framebuffer.h"
 #include "platform/random.h"
-#include "platform/text.h"
 #include "platform/window.h"
 #include "png/image_buffer.h"
-#include "viewer/view_state.h"
-#include "world/block_grid.h"
+#include "world/layout.h"
 
 namespace {
 // A small framebuffer whose rows are longer than its width, with a guard value in the spare
@@ -478,152 +475,4 @@ TEST(AllocateAligned, AlignedZeroedAndReleasedThroughTheWordBefore) {
   releaseImage(nullptr);
 }
 
-TEST(BlockGridLayout, CellOffsets) {
-  struct Row {
-    int x, y, z;
-    std::size_t offset;
-  };
-  const Row rows[] = {{0, 0, 0, 0},           {0, 0, 1, 1},           {0, 0, 128, 128},
-                      {0, 1, 0, 129},         {1, 0, 0, 132225},      {1, 1, 1, 132355},
-                      {2048, 1024, 0, 270928896}, {2048, 1024, 128, 270929024}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.z));
-    EXPECT_EQ(cellOffset(r.x, r.y, r.z), r.offset);
-  }
-  EXPECT_EQ(GridBytes, 270929025u);
-}
-
-TEST(BlockGridLayout, FreshGridIsZeroAtBothEnds) {
-  BlockGrid grid;
-  ASSERT_TRUE(createBlockGrid(grid));
-  EXPECT_EQ(grid.cells[0], 0);
-  EXPECT_EQ(grid.cells[GridBytes - 1], 0);
-  cellAt(grid, GridMaxX, GridMaxY, ColumnCells - 1) = 9;
-  EXPECT_EQ(grid.cells[GridBytes - 1], 9);
-  releaseBlockGrid(grid);
-  EXPECT_EQ(grid.cells, nullptr);
-}
-
-// Memory that has held a grid is no fresh memory: a grid taken after one was written and let
-// go, and a second one beside it, are zero all the same, as is one zeroed again.
-TEST(BlockGridLayout, EveryGridTakenIsZero) {
-  const auto zero = [](const BlockGrid& g) {
-    for (std::size_t i = 0; i < GridBytes; i += 4093) {
-      if (g.cells[i] != 0) return false;
-    }
-    return g.cells[GridBytes - 1] == 0;
-  };
-  const auto scribble = [](BlockGrid& g) {
-    for (std::size_t i = 0; i < GridBytes; i += 4093) g.cells[i] = 7;
-    g.cells[GridBytes - 1] = 7;
-  };
-  BlockGrid first;
-  ASSERT_TRUE(createBlockGrid(first));
-  scribble(first);
-  releaseBlockGrid(first);
-  ASSERT_TRUE(createBlockGrid(first));
-  EXPECT_TRUE(zero(first));
-  BlockGrid second;
-  ASSERT_TRUE(createBlockGrid(second));
-  EXPECT_NE(second.cells, first.cells);
-  EXPECT_TRUE(zero(second));
-  scribble(first);
-  scribble(second);
-  zeroBlockGrid(first);
-  zeroBlockGrid(second);
-  EXPECT_TRUE(zero(first));
-  EXPECT_TRUE(zero(second));
-  releaseBlockGrid(second);
-  releaseBlockGrid(first);
-}
-
-TEST(ViewStateStart, Values) {
-  const ViewState view;
-  EXPECT_EQ(view.camX, 0);
-  EXPECT_EQ(view.camY, 0);
-  EXPECT_EQ(view.scrollX, 0);
-  EXPECT_EQ(view.scrollY, 0);
-  EXPECT_EQ(view.editLevel, 16);
-  EXPECT_EQ(view.brushKind, 3);
-  EXPECT_EQ(view.lowestShownLevel, 1);
-  EXPECT_EQ(view.highestShownLevel, 60);
-}
-
-TEST(TextServices, FormatInt) {
-  struct Row {
-    std::int32_t value;
-    const char* text;
-  };
-  const Row rows[] = {{0, "0"}, {7, "7"}, {-1, "-1"}, {10, "10"}, {-100, "-100"}, {569154, "569154"},
-                      {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.text);
-    char out[16];
-    EXPECT_EQ(formatInt(r.value, out), static_cast<int>(std::strlen(r.text)));
-    EXPECT_STREQ(out, r.text);
-  }
-}
-
-TEST(TextServices, FormatRealSixteenSignificantDigits) {
-  struct Row {
-    double value;
-    const char* text;
-  };
-  const Row rows[] = {{0.07, "0.07000000000000001"}, {99.85, "99.84999999999999"}, {27.13, "27.13"},
-                      {100.0, "100"}, {0.0, "0"}, {0.5, "0.5"}, {-0.25, "-0.25"},
-                      {1.0 / 3.0, "0.3333333333333333"}, {1e20, "1e+20"}, {1e-5, "1e-05"},
-                      {1234567890123456.0, "1234567890123456"}, {12345678901234567.0, "1.234567890123457e+16"}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.text);
-    char out[32];
-    EXPECT_EQ(formatReal(r.value, out), static_cast<int>(std::strlen(r.text)));
-    EXPECT_STREQ(out, r.text);
-  }
-}
-
-TEST(TextServices, TextLineAppendsAndCuts) {
-  TextLine line;
-  appendText(line, "Land ");
-  appendInt(line, -12);
-  appendText(line, " ");
-  appendReal(line, 0.07);
-  EXPECT_STREQ(line.text, "Land -12 0.07000000000000001");
-  EXPECT_EQ(line.length, 28);
-  const std::string longText(400, 'x');
-  appendText(line, longText.c_str());
-  EXPECT_EQ(line.length, TextLineCapacity - 1);
-  EXPECT_EQ(line.text[TextLineCapacity - 1], '\0');
-}
-
-TEST(TextServices, UpperCaseIsAPlainRangeTest) {
-  for (int c = 0; c < 256; ++c) {
-    SCOPED_TRACE(c);
-    const std::uint8_t expected = (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : static_cast<std::uint8_t>(c);
-    EXPECT_EQ(upperCase(singleKey(static_cast<std::uint8_t>(c))), singleKey(expected));
-  }
-  const KeyText up = upperCase(extendedKey('H'));
-  EXPECT_EQ(up.length, 2);
-  EXPECT_EQ(static_cast<int>(up.bytes[0]), 255);
-  // The close request upper-cased would read as Left arrow; callers test for it first.
-  EXPECT_EQ(upperCase(extendedKey('k')), extendedKey('K'));
-  EXPECT_EQ(upperCase(KeyText{}).length, 0);
-}
-
-// A source without a fixed seed restarts from the clock it is given: the same simulated
-// reading replays the same values, another reading gives others; a fixed seed wins.
-TEST(RandomSource, ReseedFollowsTheClockGiven) {
-  auto firstDraws = [](Random random, const Clock& clock) {
-    reseedRandom(random, clock);
-    std::vector<double> values;
-    for (int i = 0; i < 4; ++i) values.push_back(nextRandom(random));
-    return values;
-  };
-  Clock later = simulatedClock();
-  sleepMs(later, 250);
-  EXPECT_EQ(clockNanoseconds(simulatedClock()), 1000000000u);
-  EXPECT_EQ(clockNanoseconds(later), 1250000000u);
-  EXPECT_EQ(firstDraws(Random{}, simulatedClock()), firstDraws(Random{}, simulatedClock()));
-  EXPECT_NE(firstDraws(Random{}, simulatedClock()), firstDraws(Random{}, later));
-  EXPECT_EQ(firstDraws(randomWithFixedSeed(9), simulatedClock()), firstDraws(randomWithFixedSeed(9), later));
-}
 }  // namespace

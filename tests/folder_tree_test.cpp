@@ -160,27 +160,19 @@ TEST_F(FolderTree, RemovalGoesOnPastWhatItCannotRemoveAndSaysWhy) {
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir / "tree").c_str(), 0777), 0);
   ASSERT_EQ(chmod((dir / "tree" / "locked").c_str(), 0555), 0);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (other.user != 0 && !becomeUser(other.user, other.group)) _exit(255);
-    _exit(removeTree(fd, "tree"));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), EACCES) << std::strerror(WEXITSTATUS(status));
+  const int removed = runInChild([&] {
+    if (other.user != 0 && !becomeUser(other.user, other.group)) return 255;
+    return removeTree(fd, "tree");
+  });
+  EXPECT_EQ(removed, EACCES) << std::strerror(removed);
   EXPECT_FALSE(fs::exists(dir / "tree" / "loose"));
   EXPECT_TRUE(fs::exists(dir / "tree" / "locked" / "kept"));
   chmod((dir / "tree" / "locked").c_str(), 0755);
 }
 
 TEST_F(FolderTree, OnlyTheTreesOfRunsThatEndedAreAbandoned) {
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
+  const pid_t gone = endedProcessId();
   ASSERT_GT(gone, 0);
-  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
   const std::string dead = std::to_string(gone), alive = std::to_string(getpid());
   const struct {
     std::string name;

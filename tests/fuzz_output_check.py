@@ -12,12 +12,11 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+from harness import Failures  # noqa: E402
 
-
-def fail(message):
-    failures.append(message)
-    print("FAIL: " + message, file=sys.stderr)
+failures = Failures()
+fail = failures.fail
 
 
 START = """INFO: found LLVMFuzzerCustomMutator (0x563ce9ca2fc0). Disabling -len_control by default.
@@ -138,7 +137,7 @@ def main():
         return 2
     check_clean(sys.argv[1])
     check_failure(sys.argv[1])
-    return 1 if failures else 0
+    return failures.exit_code()
 
 
 if __name__ == "__main__":

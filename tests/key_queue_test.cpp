@@ -1,5 +1,6 @@
 // The windows' key queue: order kept across the ring's end, and a full queue that gives up what
-// matters least, so that Escape and the close button always get through.
+// matters least, so that Escape and the close button always get through. The pointer's press
+// latch: a click shorter than a pass counts once.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -69,5 +70,38 @@ TEST(KeyQueue, AFloodOfEscapesStillEnds) {
   int escapes = 0;
   for (const KeyText& k : drain(queue)) escapes += k == singleKey(EscapeKey);
   EXPECT_EQ(escapes, KeyQueueCapacity);
+}
+// Presses noted between two polls, the pointer as the poll finds it, and what that poll and the
+// next report.
+TEST(PressLatch, AClickBetweenTwoPollsCountsOnceWhereItWasPressed) {
+  struct Press {
+    std::int32_t x, y, buttons;
+  };
+  const struct {
+    const char* name;
+    std::vector<Press> presses;
+    MouseState now, want;
+  } rows[] = {
+      {"a click let go", {{900, 100, 1}}, {950, 120, 0}, {900, 100, 1}},
+      {"a click, then the pointer left the window", {{900, 100, 1}}, {-1, -1, -1}, {900, 100, 1}},
+      {"a held button reports as it is", {{900, 100, 1}}, {910, 105, 1}, {910, 105, 1}},
+      {"a right click beside a held left one", {{10, 20, 2}}, {30, 40, 1}, {10, 20, 3}},
+      {"two clicks: both, at the first one's place", {{10, 20, 1}, {50, 60, 4}}, {70, 80, 0}, {10, 20, 5}},
+      {"no press: the pointer as it is", {}, {5, 6, 0}, {5, 6, 0}},
+      {"no press and no pointer", {}, {-1, -1, -1}, {-1, -1, -1}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    PressLatch latch;
+    for (const Press& p : row.presses) notePress(latch, p.x, p.y, p.buttons);
+    const MouseState first = takeMouse(latch, row.now);
+    EXPECT_EQ(first.x, row.want.x);
+    EXPECT_EQ(first.y, row.want.y);
+    EXPECT_EQ(first.buttons, row.want.buttons);
+    const MouseState next = takeMouse(latch, row.now);
+    EXPECT_EQ(next.x, row.now.x);
+    EXPECT_EQ(next.y, row.now.y);
+    EXPECT_EQ(next.buttons, row.now.buttons);
+  }
 }
 }  // namespace

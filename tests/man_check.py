@@ -11,12 +11,11 @@ import re
 import subprocess
 import sys
 
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+from harness import Failures  # noqa: E402
 
-
-def fail(message):
-    failures.append(message)
-    print("FAIL: " + message, file=sys.stderr)
+failures = Failures()
+fail = failures.fail
 
 
 def unescape(text):
@@ -129,8 +128,8 @@ def main():
     if len(in_help) != len(on_page):
         fail("run --help has %d key-code rows, the page %d" % (len(in_help), len(on_page)))
 
-    if failures:
-        sys.exit(1)
+    if failures.exit_code():
+        sys.exit(failures.exit_code())
     print("ok: %d pages render without a warning; %d subcommands and %d key codes agree with the help"
           % (2, len(listed), len(in_help)))
 

@@ -3,7 +3,8 @@
 lintian, appstreamcli and desktop-file-validate, installed with apt on this machine, started
 from the menu's command under Xvfb with a fresh HOME (the status title shows, S saves the
 world into the user's folder), the installed isoterra-tool drawing a lit map from an empty
-folder, and purged again without a trace, the user's world left alone.
+folder, the package's autopkgtest (debian/tests), and purged again without a trace, the
+user's world left alone.
 
 usage: package_check.py SOURCE_DIR
 Exits 77 (skipped) with one line where the package cannot be built or installed here.
@@ -17,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
-from window_e2e import start_xvfb, xdotool as window_xdotool  # noqa: E402  (the e2e tests' own Xvfb, on a display of its own)
+from harness import fail, start_xvfb, xdotool as window_xdotool  # noqa: E402  (the e2e tests' own Xvfb, on a display of its own)
 
 SKIP = 77
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=300", "-y", "-q"]
@@ -34,11 +35,6 @@ STARTED = time.monotonic()
 
 def say(message):
     print("[%3.0f s] %s" % (time.monotonic() - STARTED, message), flush=True)
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr, flush=True)
-    sys.exit(1)
 
 
 def skip(message):
@@ -196,6 +192,18 @@ def draw_map(home):
     shutil.rmtree(folder)
 
 
+def smoke(source, home):
+    """The package's autopkgtest, run here as autopkgtest would on the installed package."""
+    folder = os.path.join(home, "smoke")
+    os.mkdir(folder)
+    ran = run([os.path.join(source, "debian", "tests", "smoke")], cwd=source,
+              env={"HOME": home, "PATH": "/usr/bin:/bin", "AUTOPKGTEST_TMP": folder})
+    if ran.returncode != 0 or ran.stderr:
+        fail("debian/tests/smoke exited %d: %s" % (ran.returncode, ran.stderr))
+    say(ran.stdout.strip())
+    shutil.rmtree(folder)
+
+
 def check_gone(listed, world, world_sum):
     left = []
     for path in listed:
@@ -242,6 +250,7 @@ def main():
         world = play(home)
         world_sum = run(["cksum", world]).stdout.split()[0]
         draw_map(home)
+        smoke(source, home)
         gone = run(APT + ["purge", "isoterra"], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
         if gone.returncode != 0:
             fail("apt-get purge: " + gone.stdout[-2000:] + gone.stderr[-2000:])

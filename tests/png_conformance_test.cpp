@@ -10,6 +10,8 @@
 
 #include "libpng_reader.h"
 #include "png_builder.h"
+#include "read_file.h"
+#include "png_file.h"
 #include "png/png_decoder.h"
 
 namespace {
@@ -29,11 +31,6 @@ OracleImage decodeWithLibpng(const std::vector<std::uint8_t>& bytes) {
     result.argb[i] = std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
   }
   return result;
-}
-
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // Pixel for pixel, with the first few differences reported.
@@ -58,7 +55,7 @@ TEST(PngConformance, TheProgramsSpritesMatchLibpng) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(assets)) {
     if (entry.path().extension() != ".png") continue;
     SCOPED_TRACE(entry.path().string());
-    const OracleImage oracle = decodeWithLibpng(readFile(entry.path()));
+    const OracleImage oracle = decodeWithLibpng(readBytes(entry.path()));
     ASSERT_TRUE(oracle.ok);
     ImageBuffer* ours = loadPngImage(entry.path().c_str());
     ASSERT_NE(ours, nullptr);
@@ -81,7 +78,7 @@ TEST(PngConformance, EverySuiteFileMatchesLibpngOrFailsAsIntended) {
   for (const auto& path : files) {
     const std::string name = path.filename().string();
     SCOPED_TRACE(name);
-    const std::vector<std::uint8_t> bytes = readFile(path);
+    const std::vector<std::uint8_t> bytes = readBytes(path);
     ImageBuffer* ours = loadPngImage(path.c_str());
     if (name[0] == 'x') {
       EXPECT_EQ(ours, nullptr) << "a deliberately broken file was accepted";

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,8 +23,10 @@
 #include "png/png_unfilter.h"
 #include "kernels.h"
 #include "png_builder.h"
+#include "read_file.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
+#include "viewer/viewer.h"
 
 namespace {
 struct ImageDeleter {
@@ -554,24 +557,21 @@ TEST(PngConvert, FastRowsEqualTheReference) {
         }
 }
 
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(PngDecoder, KeptFuzzerFindsAreRefused) {
   const std::filesystem::path folder = std::filesystem::path(ISOTERRA_SOURCE_DIR) / "tests/data/crashers";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().filename().string());
-    const Decoded d = decode(readFile(entry.path()));
+    const Decoded d = decode(readBytes(entry.path()));
     EXPECT_EQ(d.image, nullptr);
     ++files;
   }
   EXPECT_GT(files, 0);
 }
 
-TEST(PngFile, ReadWholeFileAndLoad) {
+// The program reads its PNG files through platform/ (the viewer's loadImageFile): the file's
+// bytes whole, a refusal for what cannot be read, and a file too large refused from its size.
+TEST(PngFile, TheProgramsLoaderReadsAndRefuses) {
   ScratchFolder scratch(1 << 20);
   if (!scratch.skipReason.empty()) GTEST_SKIP() << scratch.skipReason;
   const std::vector<std::uint8_t> good = assemblePng(goodChunks());
@@ -581,34 +581,40 @@ TEST(PngFile, ReadWholeFileAndLoad) {
                                                    static_cast<std::streamsize>(good.size()));
   std::ofstream(emptyPath, std::ios::binary).flush();
 
-  std::int64_t size = -1;
-  std::uint8_t* bytes = readWholeFile(goodPath.c_str(), size);
-  ASSERT_NE(bytes, nullptr);
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + size), good);
-  std::free(bytes);
-  const char* refused[] = {nullptr, "", "/nonexistent/isoterra.png", emptyPath.c_str(), scratch.path.c_str()};
-  for (const char* path : refused) {
-    SCOPED_TRACE(path == nullptr ? "null" : path);
-    size = -1;
-    EXPECT_EQ(readWholeFile(path, size), nullptr);
-    EXPECT_EQ(size, 0);
-    EXPECT_EQ(loadPngImage(path), nullptr);
+  const char* why = "unset";
+  ImagePtr loaded(loadImageFile(goodPath.c_str(), why));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(why, nullptr);
+  EXPECT_EQ(pixelsOf(loaded.get()), goodPixels());
+
+  const std::string missing = std::strerror(ENOENT);
+  const struct {
+    std::string path;
+    std::string why;
+  } refused[] = {{"", missing},
+                 {"/nonexistent/isoterra.png", missing},
+                 {emptyPath, pngFailureText(PngFailure::TooShort)},
+                 {scratch.path, "it is not a regular file"}};
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.path);
+    why = nullptr;
+    EXPECT_EQ(loadImageFile(row.path.c_str(), why), nullptr);
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(std::string(why), row.why);
   }
-  // A file larger than the caps can need is refused from its size, before anything is
-  // allocated or read: sparse files at the limit and at the old limit of 2^31 bytes.
+  // Sparse files at the limit and at the old limit of 2^31 bytes: refused before anything is
+  // allocated or read.
   const std::string hugePath = scratch.path + "/huge.png";
   std::ofstream(hugePath, std::ios::binary).write(reinterpret_cast<const char*>(good.data()),
                                                    static_cast<std::streamsize>(good.size()));
   for (const std::int64_t length : {MaxFileBytes, std::int64_t{1} << 30, (std::int64_t{1} << 31) - 1}) {
     SCOPED_TRACE(length);
     ASSERT_EQ(truncate(hugePath.c_str(), static_cast<off_t>(length)), 0);
-    EXPECT_EQ(readWholeFile(hugePath.c_str(), size), nullptr);
-    EXPECT_EQ(size, 0);
+    why = nullptr;
+    EXPECT_EQ(loadImageFile(hugePath.c_str(), why), nullptr);
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(std::string(why), pngFailureText(PngFailure::FileTooLarge));
   }
-
-  ImagePtr loaded(loadPngImage(goodPath.c_str()));
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(pixelsOf(loaded.get()), goodPixels());
 }
 
 // A FIFO in a PNG's place is refused at once: the loader opens without blocking and reads
@@ -618,19 +624,14 @@ TEST(PngFile, AFifoIsRefusedWithoutWaiting) {
   if (!scratch.skipReason.empty()) GTEST_SKIP() << scratch.skipReason;
   const std::string fifo = scratch.path + "/fifo.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(30);
-    std::int64_t size = -1;
-    const bool refused = readWholeFile(fifo.c_str(), size) == nullptr && size == 0 && loadPngImage(fifo.c_str()) == nullptr;
-    _exit(refused ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "the loader waited on the FIFO (signal " << WTERMSIG(status) << ")";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int refused = runInChild(
+      [&] {
+        const char* why = nullptr;
+        return loadImageFile(fifo.c_str(), why) == nullptr && why != nullptr ? 0 : 1;
+      },
+      30);
+  ASSERT_NE(refused, KilledAsHung) << "the loader waited on the FIFO";
+  EXPECT_EQ(refused, 0);
 }
 
 int runTool(const std::string& png, const std::string& out, std::string& errors, const std::string& errorPath) {
@@ -659,7 +660,7 @@ TEST(PngTool, DecodePngWritesTheBlockOrNothing) {
   ImagePtr image(decodePngMemory(good.data(), static_cast<std::int64_t>(good.size())));
   ASSERT_NE(image, nullptr);
   const auto* block = reinterpret_cast<const std::uint8_t*>(image.get());
-  EXPECT_EQ(readFile(out), std::vector<std::uint8_t>(block, block + 32 + 64 * 2));
+  EXPECT_EQ(readBytes(out), std::vector<std::uint8_t>(block, block + 32 + 64 * 2));
 
   const std::string refusedOut = scratch.path + "/refused.bin";
   EXPECT_EQ(runTool(badPath, refusedOut, errors, errorPath), 1);

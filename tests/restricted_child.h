@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "child_process.h"
+
 // The exit code of a child that could not give up the override: the test skips.
 constexpr int ChildCannotDrop = 77;
 
@@ -37,16 +39,8 @@ inline bool dropPermissionOverride() {
 // holds; the child's exit code is the result (128 + the signal when it was killed, -1 when
 // there was no child).
 inline int runRestricted(const std::function<int()>& body, bool dropOverride = true) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (dropOverride && geteuid() == 0 && !dropPermissionOverride()) _exit(ChildCannotDrop);
-    const int code = body();
-    std::fflush(nullptr);
-    _exit(code);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return runInChild([&] {
+    if (dropOverride && geteuid() == 0 && !dropPermissionOverride()) return ChildCannotDrop;
+    return body();
+  });
 }

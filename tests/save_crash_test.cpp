@@ -27,6 +27,7 @@
 
 #include "mapped_file.h"
 #include "scratch_folder.h"
+#include "tool_runner.h"
 #include "world/block_grid.h"
 
 namespace {
@@ -101,38 +102,11 @@ bool writeText(const std::string& path, const std::string& text) {
   return static_cast<bool>(out.flush());
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-// Starts the tool in `folder` with standard error to `log`; -1 when it cannot be started.
+// Starts the tool in `folder` with standard error added to `log`; -1 when it cannot be started.
 pid_t startTool(const std::string& folder, const std::vector<std::string>& args, const std::string& log) {
-  std::vector<char*> argv;
-  std::string tool = ISOTERRA_TOOL_PATH;
-  argv.push_back(tool.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (err < 0 || null < 0 || chdir(folder.c_str()) != 0) _exit(126);
-  dup2(null, 0);
-  dup2(null, 1);
-  dup2(err, 2);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-int exitStatusOf(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
+  ToolRunOptions options(folder, "", log);
+  options.appendErr = true;
+  return startProcess(args, options);
 }
 
 std::string describeStatus(int status) {
@@ -225,7 +199,7 @@ class SaveCrashTest : public ::testing::Test {
       }
       if (deadline >= 0 && now >= deadline) {
         kill(pid, SIGKILL);
-        watch.status = exitStatusOf(pid);
+        watch.status = waitStatusOf(pid);
         watch.killed = WIFSIGNALED(watch.status) && WTERMSIG(watch.status) == SIGKILL;
         watch.ended = now;
         return watch;
@@ -252,7 +226,7 @@ TEST_F(SaveCrashTest, KilledSavesLeaveTheOldOrTheNewWorldAndTheNextSaveCleansUp)
   putOldWorld();
   const RunWatch calibration = watchRun({"--world", "new.world"}, -1, -1);
   ASSERT_TRUE(WIFEXITED(calibration.status) && WEXITSTATUS(calibration.status) == 0)
-      << describeStatus(calibration.status) << "\n" << readText(log);
+      << describeStatus(calibration.status) << "\n" << readWhole(log);
   ASSERT_EQ(outcome(), Outcome::NewWorld);
   ASSERT_FALSE(exists(temporary));
   ASSERT_FALSE(sameBytes(oldCopy, newCopy));
@@ -344,7 +318,7 @@ void race(const std::string& folder, std::vector<Racer>& racers) {
         --running;
       } else if (r.killAt >= 0 && now >= r.killAt) {
         kill(r.pid, SIGKILL);
-        r.status = exitStatusOf(r.pid);
+        r.status = waitStatusOf(r.pid);
         r.killed = WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL;
         r.pid = 0;
         --running;
@@ -375,13 +349,13 @@ TEST_F(SaveCrashTest, TwoProgramsSavingAtOnceLeaveOneWholeWorld) {
   // Each program's world, saved alone.
   putOldWorld();
   const RunWatch calibration = watchRun({"--world", "new.world"}, -1, -1);
-  ASSERT_TRUE(WIFEXITED(calibration.status) && WEXITSTATUS(calibration.status) == 0) << readText(log);
+  ASSERT_TRUE(WIFEXITED(calibration.status) && WEXITSTATUS(calibration.status) == 0) << readWhole(log);
   std::vector<Racer> other(1);
   other[0].args = second;
   other[0].args.insert(other[0].args.end(), {"--world", "other.world"});
   other[0].log = log;
   race(folder.path, other);
-  ASSERT_TRUE(WIFEXITED(other[0].status) && WEXITSTATUS(other[0].status) == 0) << readText(log);
+  ASSERT_TRUE(WIFEXITED(other[0].status) && WEXITSTATUS(other[0].status) == 0) << readWhole(log);
   ASSERT_FALSE(sameBytes(newCopy, otherCopy));
   const double saveSeconds =
       calibration.tmpGone > calibration.tmpAppeared ? calibration.tmpGone - calibration.tmpAppeared : 0.2;
@@ -432,7 +406,7 @@ TEST_F(SaveCrashTest, TwoProgramsSavingAtOnceLeaveOneWholeWorld) {
     bool someoneSaved = false;
     for (const Racer& r : racers) {
       if (r.killed) continue;
-      const std::string text = readText(r.log);
+      const std::string text = readWhole(r.log);
       EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << describeStatus(r.status) << "\n" << text;
       const std::size_t failed = text.find("cannot save");
       EXPECT_EQ(failed, std::string::npos) << text.substr(failed == std::string::npos ? 0 : failed);
@@ -514,17 +488,17 @@ TEST_F(SaveCrashTest, FullFileSystemKeepsTheOldWorldAndALaterSaveWorks) {
   const auto start = SteadyClock::now();
   bool reported = false;
   while (!reported && Seconds(SteadyClock::now() - start).count() < 300) {
-    reported = readText(log).find("cannot save") != std::string::npos;
+    reported = readWhole(log).find("cannot save") != std::string::npos;
     int status = 0;
     if (!reported && waitpid(pid, &status, WNOHANG) == pid) {
       close(titles);
       FAIL() << "the run ended (" << describeStatus(status) << ") without reporting the failed save:\n"
-             << readText(log);
+             << readWhole(log);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!reported) kill(pid, SIGKILL);
-  ASSERT_TRUE(reported) << readText(log);
+  ASSERT_TRUE(reported) << readWhole(log);
   EXPECT_TRUE(holdsOldWorld(smallWorld, OldWorldSeed)) << "the full disk changed the old world";
   EXPECT_FALSE(exists(smallWorld + ".tmp")) << "the failed save left its temporary file";
   EXPECT_EQ(freeBytes(small), freeBefore) << "the failed save left space taken";
@@ -542,14 +516,14 @@ TEST_F(SaveCrashTest, FullFileSystemKeepsTheOldWorldAndALaterSaveWorks) {
     titleText.append(buffer, static_cast<std::size_t>(n));
   }
   close(titles);
-  const int status = exitStatusOf(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describeStatus(status) << "\n" << readText(log);
+  const int status = waitStatusOf(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describeStatus(status) << "\n" << readWhole(log);
 
   std::size_t statusTitles = 0;
   for (std::size_t at = 0; (at = titleText.find("Mouse (700,300)", at)) != std::string::npos; ++at) ++statusTitles;
   EXPECT_EQ(statusTitles, static_cast<std::size_t>(SpinFrames + 3)) << "the run did not go on frame by frame";
   std::size_t reports = 0;
-  const std::string errors = readText(log);
+  const std::string errors = readWhole(log);
   for (std::size_t at = 0; (at = errors.find("cannot save", at)) != std::string::npos; ++at) ++reports;
   EXPECT_EQ(reports, 1u) << errors;
   EXPECT_TRUE(sameBytes(smallWorld, newCopy)) << "the save after the disk got room did not write the world";

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "png/png_decoder.h"
+#include "png_file.h"
 #include "scratch_folder.h"
 #include "viewer/viewer.h"
 
@@ -35,9 +37,11 @@ void expectSamePixels(const std::string& committedPath, const std::string& fresh
 TEST(SpritesTest, CommittedFilesAreWhatTheGeneratorPaints) {
   ScratchFolder folder(1 << 20);
   if (folder.path.empty()) GTEST_SKIP() << folder.skipReason;
-  const std::string command = std::string("'") + ISOTERRA_MAKE_SPRITES_PATH + "' '" + folder.path + "' '" + folder.path +
-                              "/icons' > /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ProcessOptions makeSprites;
+  makeSprites.program = ISOTERRA_MAKE_SPRITES_PATH;
+  makeSprites.errPath = folder.at("err.txt");
+  const ProcessResult made = runProcess({folder.path, folder.path + "/icons"}, makeSprites);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
   const char* remedy = "make-sprites assets packaging/icons";
   for (const SpriteFile& sprite : SpriteFiles) {
     SCOPED_TRACE(sprite.path);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "libpng_reader.h"
+#include "png_file.h"
 #include "png/png_decoder.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
@@ -351,10 +352,8 @@ TEST_F(ToolMapTest, OutputFolderRules) {
   EXPECT_NE(o.err.find("not empty"), std::string::npos) << o.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(busy), fs::directory_iterator()), 1);
   // What a killed run left under its temporary names goes; a running one's stays.
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
+  const pid_t gone = endedProcessId();
   ASSERT_GT(gone, 0);
-  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
   const fs::path abandoned = busy / ("tiles.tmp-" + std::to_string(gone));
   const fs::path running = busy / ("heights.tmp-" + std::to_string(getpid()) + "-old");
   fs::create_directories(abandoned / "7" / "1");

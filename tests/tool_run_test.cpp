@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "png/png_decoder.h"
+#include "png_file.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
 

@@ -1,5 +1,6 @@
-// The tests' one way of running isoterra-tool: a run that hangs is ended and fails its test
-// with a line saying so, and a run on a pseudo-terminal shows what a terminal shows.
+// The tests' one way of running child processes: a run or a forked part of a test that hangs is
+// ended and fails its test with a line saying so, and a run on a pseudo-terminal shows what a
+// terminal shows.
 #include "tool_runner.h"
 
 #include <gtest/gtest-spi.h>
@@ -22,6 +23,20 @@ TEST(ToolRunner, AHangingToolIsKilledAndTheTestFailsSayingSo) {
   EXPECT_NONFATAL_FAILURE(hungRun = runToolProcess({"bench", "--frames", "1000000"}, hungOptions),
                           "isoterra-tool bench --frames 1000000 hung: killed after 1 s");
   EXPECT_EQ(hungRun.exitCode, ToolKilledByAlarm);
+}
+
+int hungChild = 0;
+
+TEST(ToolRunner, AHangingChildIsKilledAndTheTestFailsSayingSo) {
+  EXPECT_NONFATAL_FAILURE(hungChild = runInChild(
+                              [] {
+                                pause();
+                                return 0;
+                              },
+                              1),
+                          "a child of the test hung: killed after 1 s");
+  EXPECT_EQ(hungChild, KilledAsHung);
+  EXPECT_EQ(runInChild([] { return 7; }), 7);
 }
 
 TEST(ToolRunner, ATerminalRunCatchesWhatTheTerminalShows) {

@@ -191,15 +191,19 @@ TEST_F(ToolSprites, SpritesLargerThanTheLimitAreRefusedInOneLine) {
   EXPECT_EQ(r.err, expected);
 }
 
+// The version the tool says and the one the package is built as (make-deb asks the same
+// reader) are the changelog's.
 TEST_F(ToolSprites, VersionIsTheChangelogs) {
   const ToolResult r = tool(dir, {"--version"});
   EXPECT_EQ(r.exitCode, 0);
-  std::ifstream changelog(ISOTERRA_SOURCE_DIR "/debian/changelog");
-  std::string head;
-  std::getline(changelog, head);
-  const std::size_t open = head.find('('), close = head.find(')');
-  ASSERT_NE(close, std::string::npos) << head;
-  EXPECT_EQ(r.out, "isoterra-tool " + head.substr(open + 1, close - open - 1) + "\n");
+  ProcessOptions reader;
+  reader.program = ISOTERRA_CMAKE_COMMAND;
+  reader.outPath = (dir / "release.out").string();
+  reader.errPath = (dir / "release.err").string();
+  const ProcessResult release = runProcess({"-P", ISOTERRA_SOURCE_DIR "/cmake/release.cmake"}, reader);
+  ASSERT_EQ(release.exitCode, 0) << release.err;
+  EXPECT_EQ(lineCount(release.out), 1) << release.out;
+  EXPECT_EQ(r.out, "isoterra-tool " + release.out);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "cpu/kernel.h"
 #include "png/png_decoder.h"
+#include "png_file.h"
 #include "scratch_folder.h"
 #include "tool_runner.h"
 #include "world/block_grid.h"
@@ -502,9 +503,9 @@ TEST_F(ToolSubcommandsTest, BenchPrintsItsTableAndCleansUp) {
 }
 
 TEST(ToolSubcommandsUsage, HelpAndUsageErrors) {
-  std::string folder = (fs::temp_directory_path() / "tool-usage-XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  const fs::path cwd = folder;
+  ScratchFolder scratch(1 << 20);
+  if (!scratch.ready()) GTEST_SKIP() << scratch.skipReason;
+  const fs::path cwd = scratch.path;
   for (const char* name : {"stats", "world-check", "export", "bench"}) {
     SCOPED_TRACE(name);
     const ToolResult r = runTool(cwd, {name, "--help"});
@@ -538,6 +539,5 @@ TEST(ToolSubcommandsUsage, HelpAndUsageErrors) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
   }
-  fs::remove_all(cwd);
 }
 }  // namespace

@@ -33,8 +33,10 @@
 #include "png/png_decoder.h"
 #include "viewer/scene_cache.h"
 #include "mapped_file.h"
+#include "png_file.h"
 #include "restricted_child.h"
 #include "scratch_folder.h"
+#include "tool_runner.h"
 #include "viewer_rig.h"
 
 namespace {
@@ -708,13 +710,13 @@ TEST_F(WorldFile, SaveGivesUpOnALockHeldTooLong) {
   ASSERT_GE(other.fd, 0) << std::strerror(errno);
   Diagnostics diagnostics;
   WorldFileSettings settings = settingsFor(name, &diagnostics);
-  settings.lockWaitMilliseconds = 50;
+  settings.lockWait.limitMilliseconds = 50;
   EXPECT_FALSE(saveWorld(g.grid, settings));
   EXPECT_TRUE(fileFilled(name, 1000, OldByte));
   EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{WorldFileName});
   const std::string text = diagnostics.text();
   EXPECT_EQ(text, "isoterra: cannot save \"" + name +
-                      "\": another program has held the save lock of its folder for 0.05 s; nothing is written\n");
+                      "\": waited 0.05 s for the save lock of its folder without getting it; nothing is written\n");
 }
 
 // A folder the user may write but not read (0300) can be neither locked nor synced. The
@@ -741,8 +743,8 @@ TEST_F(WorldFile, UnreadableFolderSavesAndSaysItCannotSync) {
     Diagnostics diagnostics;
     const WorldFileSettings settings = settingsFor(inSub, &diagnostics);
     const int code = runRestricted([&] {
-      int lock = -1;
-      if (lockFolderOf(inSub.c_str(), 0, lock) != EACCES) return 3;
+      FolderLock lock;
+      if (lockFolderOf(inSub.c_str(), LockWait{}, lock) != EACCES) return 3;
       return expectResult(saveWorld(g.grid, settings), true);
     });
     close(other);
@@ -802,13 +804,6 @@ TEST_F(WorldFile, RandomBytesLoadAndDraw) {
   ASSERT_FALSE(rig.frame(pointerAt(5, 5)).ended);
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The runner as outside tests drive it: move, scroll, edit, save, edit again, load, quit.
 TEST_F(WorldFile, ScriptedRunSavesEditsAndLoadsThemBack) {
   const std::string script = folder.at("edit.script");
@@ -830,9 +825,10 @@ TEST_F(WorldFile, ScriptedRunSavesEditsAndLoadsThemBack) {
            "frame 0 0 0 1b\n"
            "frame 0 0 0 53\n";
   }
-  const std::string command = std::string("cd '") + folder.path + "' && '" + ISOTERRA_TOOL_PATH +
-                              "' run --seed 5 --script edit.script --titles titles.txt --world end.world 2>err.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0) << readText(folder.at("err.txt"));
+  const ToolResult ran = runToolProcess({"run", "--seed", "5", "--script", "edit.script", "--titles", "titles.txt",
+                                         "--world", "end.world"},
+                                        {folder.path, "", folder.at("err.txt")});
+  ASSERT_EQ(ran.exitCode, 0) << ran.err;
 
   const std::string saved = folder.at(WorldFileName);
   MappedFile file(saved);
@@ -849,7 +845,7 @@ TEST_F(WorldFile, ScriptedRunSavesEditsAndLoadsThemBack) {
   // After the generation run's progress titles, one title per frame, the Escape frame's
   // included (its title is set before the key is read); the frame after it never runs.
   std::vector<std::string> titles;
-  std::stringstream lines(readText(folder.at("titles.txt")));
+  std::stringstream lines(readWhole(folder.at("titles.txt")));
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("Highest Peak =", 0) == 0) titles.push_back(line);
   }

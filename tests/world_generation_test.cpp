@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "generation_reference.h"
 #include "kernels.h"
 #include "platform/window_headless.h"
@@ -102,12 +103,6 @@ class GenerationRun : public ::testing::Test {
 };
 BlockGrid GenerationRun::fast;
 BlockGrid GenerationRun::literal;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
 
 TEST_F(GenerationRun, FullRunsMatchTheLiteralReading) {
   const std::vector<std::uint64_t> seeds = Sanitized ? std::vector<std::uint64_t>{5}
@@ -222,9 +217,7 @@ TEST_F(GenerationRun, WantOfMemoryEndsTheRunWithoutTouchingTheGrid) {
   if (Sanitized) GTEST_SKIP() << "the sanitizers' shadow memory defeats an address-space limit";
   zeroBlockGrid(fast);
   initHeights(fast);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int code = runInChild([&] {
     HeadlessWindow window(1366, 700);
     Random random = randomWithFixedSeed(5);
     const Clock clock = simulatedClock();
@@ -235,23 +228,20 @@ TEST_F(GenerationRun, WantOfMemoryEndsTheRunWithoutTouchingTheGrid) {
     malloc_trim(0);
     long pages = 0, resident = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) _exit(3);
+    if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) return 3;
     std::fclose(statm);
     const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
     const struct rlimit limit = {size + (1 << 20), size + (1 << 20)};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
     void* probe = std::calloc(PlaneCells, 1);
-    if (probe != nullptr) _exit(77);  // the heap had room already: nothing to learn here
+    if (probe != nullptr) return 77;  // the heap had room already: nothing to learn here
     const GenerationEnd end = generateWorld(fast, stats, minimap, window, random, clock);
     std::uint64_t after = 0;
     for (std::size_t i = 0; i < GridBytes; i += 4096) after = after * 31 + fast.cells[i] + (fast.cells[i + 1] << 8);
-    _exit(end != GenerationEnd::OutOfMemory ? 1 : minimap != nullptr || after != before ? 2 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the limit left room for the working copies";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another end, 2: the grid or the minimap changed, 3: no limit";
+    return end != GenerationEnd::OutOfMemory ? 1 : minimap != nullptr || after != before ? 2 : 0;
+  });
+  if (code == 77) GTEST_SKIP() << "the limit left room for the working copies";
+  EXPECT_EQ(code, 0) << "1: another end, 2: the grid or the minimap changed, 3: no limit";
 }
 #endif
 

@@ -13,6 +13,7 @@
 
 #include "cpu/kernel.h"
 #include "tools/isoterra_tool_common.h"
+#include "tools/isoterra_tool_options.h"
 #include "tools/tool_commands.h"
 #include "viewer/world_file.h"
 #include "world/layout.h"
@@ -165,34 +166,22 @@ bool kernelNamed(const char* name, Kernel& kernel) {
 }  // namespace
 
 int benchCommand(int argc, char** argv) {
+  const ToolUsage usage{"bench", BenchUsage};
   std::uint64_t seed = DefaultSeed;
   std::uint64_t frames = DefaultFrames;
   bool kernelChosen = false;
   Kernel frameKernel = Kernel::Scalar;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (isHelpOption(arg)) {
-      std::fputs(BenchUsage, stdout);
-      return 0;
-    }
-    const bool isSeed = std::strcmp(arg, "--seed") == 0;
-    const bool isKernel = std::strcmp(arg, "--kernel") == 0;
-    if (!isSeed && !isKernel && std::strcmp(arg, "--frames") != 0) {
-      return usageFailure("bench", std::string("unknown option ") + arg);
-    }
-    if (i + 1 >= argc) return usageFailure("bench", std::string(arg) + " needs a value");
-    const char* value = argv[++i];
-    if (isKernel) {
-      if (!kernelNamed(value, frameKernel)) {
-        return usageFailure("bench", "NAME must be scalar, sse2, sse4.1, avx2 or simd128");
-      }
-      kernelChosen = true;
-    } else if (isSeed && !parseDecimal(value, UINT64_MAX, seed)) {
-      return usageFailure("bench", "SEED must be a decimal unsigned 64-bit integer");
-    } else if (!isSeed && (!parseDecimal(value, MostFrames, frames) || frames == 0)) {
-      return usageFailure("bench", "N must be a whole number from 1 to 1000000");
-    }
-  }
+  const ToolOption options[] = {
+      decimalOption("--seed", 0, UINT64_MAX, seed, SeedError),
+      decimalOption("--frames", 1, MostFrames, frames, "N must be a whole number from 1 to 1000000"),
+      {"--kernel", true,
+       [&](const char* value) {
+         if (!kernelNamed(value, frameKernel)) return std::string("NAME must be scalar, sse2, sse4.1, avx2 or simd128");
+         kernelChosen = true;
+         return std::string();
+       }},
+  };
+  if (const int code = readToolOptions(usage, argc, argv, options); code != OptionsRead) return code;
 
   ToolWorld world;
   world.window = std::make_unique<HeadlessWindow>(WindowWidth, WindowHeight);

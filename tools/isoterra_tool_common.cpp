@@ -69,9 +69,12 @@ bool writeToolOutput(const char* name, const char* path, const void* bytes, std:
     }
     return true;
   }
-  if (error == EWOULDBLOCK && replaced.step == ReplaceStep::Locking) {
-    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": another program has held the save lock of its "
-                 "folder for %d s\n", name, path, SaveLockWaitMilliseconds / 1000);
+  if (error == ETIMEDOUT && replaced.step == ReplaceStep::Locking && replaced.stuck != 0) {
+    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": the save of program %ld ahead of this one has not "
+                 "ended in %d s\n", name, path, static_cast<long>(replaced.stuck), SaveLockWaitMilliseconds / 1000);
+  } else if (error == ETIMEDOUT && replaced.step == ReplaceStep::Locking) {
+    std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": waited %d s for the save lock of its folder "
+                 "without getting it\n", name, path, SaveLockWaitMilliseconds / 1000);
   } else {
     std::fprintf(stderr, "isoterra-tool %s: cannot write \"%s\": %s\n", name, path, fileErrorText(error));
   }
@@ -82,28 +85,6 @@ int finishOutput(const char* name) {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
   return failure(name, std::string("cannot write the output: ") + std::strerror(errno != 0 ? errno : EIO));
-}
-
-bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::string& error) {
-  const bool seed = std::strcmp(argv[i], "--seed") == 0;
-  if (!seed && std::strcmp(argv[i], "--world") != 0) return false;
-  if (source.hasSeed || source.file != nullptr) {
-    error = "give one of --seed and --world, once";
-    return true;
-  }
-  if (i + 1 >= argc) {
-    error = std::string(argv[i]) + " needs a value";
-    return true;
-  }
-  const char* value = argv[++i];
-  if (!seed) {
-    source.file = value;
-  } else if (parseDecimal(value, UINT64_MAX, source.seed)) {
-    source.hasSeed = true;
-  } else {
-    error = "SEED must be a decimal unsigned 64-bit integer";
-  }
-  return true;
 }
 
 namespace {

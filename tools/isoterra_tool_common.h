@@ -50,11 +50,6 @@ struct WorldSource {
   const char* file = nullptr;
 };
 
-// Takes "--seed S" or "--world FILE" at argv[i] (and its value, moving i past it). Returns
-// false without touching anything when argv[i] is neither; `error` is set when it is one of
-// them but its value is missing or malformed, or the other one was given already.
-bool takeWorldOption(int argc, char** argv, int& i, WorldSource& source, std::string& error);
-
 // A world and what was made alongside it. The viewer is released with the record.
 struct ToolWorld {
   std::unique_ptr<Viewer> viewer = std::make_unique<Viewer>();

@@ -6,6 +6,7 @@
 
 #include "png/png_writer.h"
 #include "tools/isoterra_tool_common.h"
+#include "tools/isoterra_tool_options.h"
 #include "tools/tool_commands.h"
 #include "world/world_generation.h"
 
@@ -74,38 +75,17 @@ std::vector<std::uint16_t> renderHeightmap(const BlockGrid& grid, bool stretch) 
 }  // namespace
 
 int exportCommand(int argc, char** argv) {
+  const ToolUsage usage{"export", ExportUsage};
   WorldSource source;
   const char* mapOut = nullptr;
   const char* heightmapOut = nullptr;
   bool stretch = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (isHelpOption(arg)) {
-      std::fputs(ExportUsage, stdout);
-      return 0;
-    }
-    std::string error;
-    if (takeWorldOption(argc, argv, i, source, error)) {
-      if (!error.empty()) return usageFailure("export", error);
-      continue;
-    }
-    if (std::strcmp(arg, "--stretch") == 0) {
-      stretch = true;
-      continue;
-    }
-    const char** target = nullptr;
-    if (std::strcmp(arg, "--map") == 0) target = &mapOut;
-    else if (std::strcmp(arg, "--heightmap") == 0) target = &heightmapOut;
-    else return usageFailure("export", std::string("unknown option ") + arg);
-    if (i + 1 >= argc) return usageFailure("export", std::string(arg) + " needs a value");
-    if (*target != nullptr) return usageFailure("export", std::string(arg) + " given twice");
-    *target = argv[++i];
-  }
-  if (!source.hasSeed && source.file == nullptr) return usageFailure("export", "give --seed or --world");
-  if ((mapOut == nullptr) == (heightmapOut == nullptr)) {
-    return usageFailure("export", "give one of --map and --heightmap");
-  }
-  if (stretch && heightmapOut == nullptr) return usageFailure("export", "--stretch goes with --heightmap");
+  const ToolOption options[] = {worldSeedOption(source), worldFileOption(source), onceOption("--map", mapOut),
+                                onceOption("--heightmap", heightmapOut), flagOption("--stretch", stretch)};
+  if (const int code = readToolOptions(usage, argc, argv, options); code != OptionsRead) return code;
+  if (!hasWorldSource(source)) return toolUsageError(usage, NoWorldSourceError);
+  if ((mapOut == nullptr) == (heightmapOut == nullptr)) return toolUsageError(usage, "give one of --map and --heightmap");
+  if (stretch && heightmapOut == nullptr) return toolUsageError(usage, "--stretch goes with --heightmap");
 
   ToolWorld world;
   std::string error;

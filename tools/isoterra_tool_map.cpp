@@ -19,6 +19,7 @@
 #include "platform/folder_tree.h"
 #include "tools/isoterra_tool_common.h"
 #include "tools/isoterra_tool_map_page.h"
+#include "tools/isoterra_tool_options.h"
 #include "tools/isoterra_tool_map_pyramid.h"
 #include "tools/tool_commands.h"
 #include "world/layout.h"
@@ -64,41 +65,27 @@ int readWholeFile(const std::string& path, std::string& bytes) {
   return 0;
 }
 
-int parseOptions(int argc, char** argv, MapOptions& options, bool& help) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (isHelpOption(arg)) {
-      help = true;
-      return 0;
-    }
-    std::string error;
-    if (takeWorldOption(argc, argv, i, options.source, error)) {
-      if (!error.empty()) return usageFailure("map", error);
-      continue;
-    }
-    if (std::strcmp(arg, "--force") == 0) {
-      options.force = true;
-      continue;
-    }
-    const bool out = std::strcmp(arg, "--out") == 0;
-    if (!out && std::strcmp(arg, "--jobs") != 0) return usageFailure("map", std::string("unknown option ") + arg);
-    if (i + 1 >= argc) return usageFailure("map", std::string(arg) + " needs a value");
-    const char* value = argv[++i];
-    if (out) {
-      if (options.out != nullptr) return usageFailure("map", "--out given twice");
-      if (*value == '\0') return usageFailure("map", "--out needs a folder");
-      options.out = value;
-    } else {
-      std::uint64_t jobs = 0;
-      if (!parseDecimal(value, MaxJobs, jobs) || jobs == 0) {
-        return usageFailure("map", "N must be a whole number from 1 to " + std::to_string(MaxJobs));
-      }
-      options.jobs = static_cast<int>(jobs);
-    }
-  }
-  if (!options.source.hasSeed && options.source.file == nullptr) return usageFailure("map", "give --seed or --world");
-  if (options.out == nullptr) return usageFailure("map", "give --out DIR");
-  return 0;
+int parseOptions(int argc, char** argv, MapOptions& options) {
+  const ToolUsage usage{"map", MapUsage};
+  std::uint64_t jobs = 0;
+  const ToolOption table[] = {
+      worldSeedOption(options.source),
+      worldFileOption(options.source),
+      {"--out", true,
+       [&](const char* value) {
+         if (options.out != nullptr) return std::string("--out given twice");
+         if (*value == '\0') return std::string("--out needs a folder");
+         options.out = value;
+         return std::string();
+       }},
+      decimalOption("--jobs", 1, MaxJobs, jobs, "N must be a whole number from 1 to " + std::to_string(MaxJobs)),
+      flagOption("--force", options.force),
+  };
+  if (const int code = readToolOptions(usage, argc, argv, table); code != OptionsRead) return code;
+  options.jobs = static_cast<int>(jobs);
+  if (!hasWorldSource(options.source)) return toolUsageError(usage, NoWorldSourceError);
+  if (options.out == nullptr) return toolUsageError(usage, "give --out DIR");
+  return OptionsRead;
 }
 
 struct LeafletFiles {
@@ -421,12 +408,7 @@ void saySummary(const OutFolder& out, const MapTally& tally) {
 
 int mapCommand(int argc, char** argv) {
   MapOptions options;
-  bool help = false;
-  if (const int code = parseOptions(argc, argv, options, help); code != 0) return code;
-  if (help) {
-    std::fputs(MapUsage, stdout);
-    return 0;
-  }
+  if (const int code = parseOptions(argc, argv, options); code != OptionsRead) return code;
   if (options.jobs == 0) options.jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(MaxJobs)));
 
   std::string error;

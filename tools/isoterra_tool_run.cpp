@@ -16,6 +16,7 @@
 #include "platform/window_headless.h"
 #include "tools/isoterra_tool_common.h"
 #include "tools/isoterra_tool_keys.h"
+#include "tools/isoterra_tool_options.h"
 #include "tools/isoterra_tool_script.h"
 #include "tools/tool_commands.h"
 #include "viewer/viewer.h"
@@ -44,13 +45,6 @@ struct RunOptions {
   const char* titles = nullptr;
   const char* world = nullptr;
 };
-
-bool parseSeed(const char* text, std::uint64_t& seed) { return parseDecimal(text, UINT64_MAX, seed); }
-
-int usageError(const char* message) {
-  std::fprintf(stderr, "isoterra-tool run: %s\n%s", message, RunUsage);
-  return 2;
-}
 
 // Each output is tried even when one before it failed; one that cannot have its memory
 // fails alone, with its line.
@@ -89,36 +83,26 @@ bool writeOutputs(const RunOptions& options, Viewer& viewer, HeadlessWindow& win
   if (options.world != nullptr) ok &= writeToolOutput("run", options.world, viewer.grid.cells, GridBytes);
   return ok;
 }
-// Whether the options are whole; otherwise the exit code, its message printed.
-constexpr int OptionsComplete = -1;
+const ToolUsage Usage{"run", RunUsage, printKeyCodes, true};
 
 int parseRunOptions(int argc, char** argv, RunOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (isHelpOption(arg)) {
-      std::fputs(RunUsage, stdout);
-      printKeyCodes(stdout);
-      return 0;
-    }
-    const char** target = nullptr;
-    if (std::strcmp(arg, "--script") == 0) target = &options.script;
-    else if (std::strcmp(arg, "--frame-raw") == 0) target = &options.frameRaw;
-    else if (std::strcmp(arg, "--frame-png") == 0) target = &options.framePng;
-    else if (std::strcmp(arg, "--titles") == 0) target = &options.titles;
-    else if (std::strcmp(arg, "--world") == 0) target = &options.world;
-    else if (std::strcmp(arg, "--seed") != 0) return usageError((std::string("unknown option ") + arg).c_str());
-    if (i + 1 >= argc) return usageError((std::string(arg) + " needs a value").c_str());
-    const char* value = argv[++i];
-    if (target != nullptr) {
-      *target = value;
-    } else {
-      if (!parseSeed(value, options.seed)) return usageError("SEED must be a decimal unsigned 64-bit integer");
-      options.hasSeed = true;
-    }
-  }
-  if (!options.hasSeed) return usageError("--seed is required");
-  if (options.script == nullptr) return usageError("--script is required");
-  return OptionsComplete;
+  const ToolOption table[] = {
+      textOption("--script", options.script),
+      textOption("--frame-raw", options.frameRaw),
+      textOption("--frame-png", options.framePng),
+      textOption("--titles", options.titles),
+      textOption("--world", options.world),
+      {"--seed", true,
+       [&](const char* value) {
+         if (!parseDecimal(value, UINT64_MAX, options.seed)) return std::string(SeedError);
+         options.hasSeed = true;
+         return std::string();
+       }},
+  };
+  if (const int code = readToolOptions(Usage, argc, argv, table); code != OptionsRead) return code;
+  if (!options.hasSeed) return toolUsageError(Usage, "--seed is required");
+  if (options.script == nullptr) return toolUsageError(Usage, "--script is required");
+  return OptionsRead;
 }
 
 // Null, with its line, when the titles' output cannot be opened.
@@ -176,7 +160,7 @@ RunEnd playScript(const Script& script, Viewer& viewer, HeadlessWindow& window, 
 
 int runCommand(int argc, char** argv) {
   RunOptions options;
-  if (const int code = parseRunOptions(argc, argv, options); code != OptionsComplete) return code;
+  if (const int code = parseRunOptions(argc, argv, options); code != OptionsRead) return code;
   Script script;
   std::string error;
   if (const ScriptLoad loaded = loadScript(options.script, script, error); loaded != ScriptLoad::Loaded) {

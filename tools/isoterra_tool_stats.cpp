@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/isoterra_tool_common.h"
+#include "tools/isoterra_tool_options.h"
 #include "tools/tool_commands.h"
 #include "world/world_stats.h"
 
@@ -120,24 +121,12 @@ void printJson(const BlockGrid& grid, const WorldStats& stats, bool generated, c
 }  // namespace
 
 int statsCommand(int argc, char** argv) {
+  const ToolUsage usage{"stats", StatsUsage};
   WorldSource source;
   bool json = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (isHelpOption(arg)) {
-      std::fputs(StatsUsage, stdout);
-      return 0;
-    }
-    std::string error;
-    if (takeWorldOption(argc, argv, i, source, error)) {
-      if (!error.empty()) return usageFailure("stats", error);
-    } else if (std::strcmp(arg, "--json") == 0) {
-      json = true;
-    } else {
-      return usageFailure("stats", std::string("unknown option ") + arg);
-    }
-  }
-  if (!source.hasSeed && source.file == nullptr) return usageFailure("stats", "give --seed or --world");
+  const ToolOption options[] = {worldSeedOption(source), worldFileOption(source), flagOption("--json", json)};
+  if (const int code = readToolOptions(usage, argc, argv, options); code != OptionsRead) return code;
+  if (!hasWorldSource(source)) return toolUsageError(usage, NoWorldSourceError);
 
   ToolWorld world;
   std::string error;

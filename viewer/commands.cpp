@@ -57,6 +57,49 @@ void editCell(Viewer& viewer, std::uint8_t value) {
   cellAt(viewer.grid, mouse.x, mouse.y, viewer.view.editLevel) = value;
   ++viewer.gridEdits;
 }
+
+// What a save waiting for its turn hears of the window.
+struct SaveWaitEars {
+  Window& window;
+  bool ended = false;
+};
+
+// Every key waiting is taken, so an S pressed again queues no second wait; Escape and the
+// close button give the save up, and the program ends as they would have ended it.
+bool hearWindow(void* context) {
+  auto& ears = *static_cast<SaveWaitEars*>(context);
+  for (KeyText key = ears.window.readKey(); key.length != 0; key = ears.window.readKey()) {
+    if (isCloseRequest(key) || key == singleKey(EscapeKey)) {
+      ears.ended = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Started from a menu, the program's standard error reaches nobody: a failure is also shown
+// in the window.
+RunEnd saveFromWindow(Viewer& viewer, Window& window) {
+  SaveWaitEars ears{window};
+  WorldFileSettings settings = viewer.worldFile;
+  settings.lockWait.keepWaiting = hearWindow;
+  settings.lockWait.context = &ears;
+  FailureLine failure;
+  settings.failure = &failure;
+  if (saveWorld(viewer.grid, settings)) return RunEnd{};
+  if (ears.ended) return RunEnd{true, 0};
+  window.showError(failure.text);
+  return RunEnd{};
+}
+
+void loadFromWindow(Viewer& viewer, Window& window) {
+  WorldFileSettings settings = viewer.worldFile;
+  FailureLine failure;
+  settings.failure = &failure;
+  if (!loadWorld(viewer.grid, settings)) window.showError(failure.text);
+  // Even a failed load may have cleared part of the grid.
+  ++viewer.gridEdits;
+}
 }  // namespace
 
 RunEnd runKeyCommand(Viewer& viewer, Window& window, PendingCamera& pending) {
@@ -111,13 +154,10 @@ RunEnd runKeyCommand(Viewer& viewer, Window& window, PendingCamera& pending) {
     // A held S or L acts once: each save or load stalls the loop for longer than the
     // keyboard takes to repeat, so every repeat would queue one more behind it.
     case Command::Save:
-      if (!raw.repeated) saveWorld(viewer.grid, viewer.worldFile);
+      if (!raw.repeated) return saveFromWindow(viewer, window);
       break;
-    // Even a failed load may have cleared part of the grid.
     case Command::Load:
-      if (raw.repeated) break;
-      loadWorld(viewer.grid, viewer.worldFile);
-      ++viewer.gridEdits;
+      if (!raw.repeated) loadFromWindow(viewer, window);
       break;
     case Command::Quit: return RunEnd{true, 0};
   }

@@ -16,7 +16,10 @@ void jumpToMinimap(ViewState& view, const MouseState& mouse);
 
 // Polls one key, copies the camera into `pending` and runs the key's command on it. The close
 // button (tested before upper-casing) and Escape end the program with exit code 0. Space, "/"
-// on a grid column and L count in viewer.gridEdits. The auto-repeats of S and L do nothing.
+// on a grid column and L count in viewer.gridEdits. The auto-repeats of S and L do nothing. A
+// failed S or L is shown through window.showError besides its line on standard error. While S
+// waits for other programs' saves into its folder, the window's keys are taken and dropped;
+// Escape or the close button among them gives the save up and ends the program with 0.
 RunEnd runKeyCommand(Viewer& viewer, Window& window, PendingCamera& pending);
 
 // Takes the pending move axis by axis: an axis that would leave the grid keeps its value.

@@ -13,18 +13,22 @@ namespace {
 // name the user knows; a link's target follows it when they differ.
 __attribute__((format(printf, 4, 5))) void report(const WorldFileSettings& settings, const char* verb,
                                                   const char* target, const char* format, ...) {
-  if (settings.diagnostics == nullptr) return;
+  if (settings.diagnostics == nullptr && settings.failure == nullptr) return;
   char detail[2 * PathCapacity];
   va_list args;
   va_start(args, format);
   std::vsnprintf(detail, sizeof detail, format, args);
   va_end(args);
+  FailureLine line;
   if (target != nullptr && std::strcmp(target, settings.fileName) != 0) {
-    std::fprintf(settings.diagnostics, "%s: cannot %s \"%s\" (the file \"%s\"): %s\n", settings.voice, verb,
-                 settings.fileName, target, detail);
+    std::snprintf(line.text, sizeof line.text, "%s: cannot %s \"%s\" (the file \"%s\"): %s", settings.voice, verb,
+                  settings.fileName, target, detail);
   } else {
-    std::fprintf(settings.diagnostics, "%s: cannot %s \"%s\": %s\n", settings.voice, verb, settings.fileName, detail);
+    std::snprintf(line.text, sizeof line.text, "%s: cannot %s \"%s\": %s", settings.voice, verb, settings.fileName,
+                  detail);
   }
+  if (settings.diagnostics != nullptr) std::fprintf(settings.diagnostics, "%s\n", line.text);
+  if (settings.failure != nullptr) *settings.failure = line;
 }
 
 // The words of the step a replace stopped at, between its reserve and its rename.
@@ -51,9 +55,18 @@ void reportFailure(const WorldFileSettings& settings, const ReplaceReport& repla
       report(settings, "save", nullptr, "cannot follow the name to a file: %s", fileErrorText(error));
       return;
     case ReplaceStep::Locking:
-      report(settings, "save", target,
-             "another program has held the save lock of its folder for %g s; nothing is written",
-             settings.lockWaitMilliseconds / 1000.0);
+      if (error == ECANCELED) {
+        report(settings, "save", target,
+               "given up while waiting for other programs' saves into its folder; nothing is written");
+      } else if (replaced.stuck != 0) {
+        report(settings, "save", target,
+               "the save of program %ld ahead of this one has not ended in %g s; nothing is written",
+               static_cast<long>(replaced.stuck), settings.lockWait.limitMilliseconds / 1000.0);
+      } else {
+        report(settings, "save", target,
+               "waited %g s for the save lock of its folder without getting it; nothing is written",
+               settings.lockWait.limitMilliseconds / 1000.0);
+      }
       return;
     case ReplaceStep::OldFile:
       if (error == NotRegularFile) {
@@ -113,7 +126,7 @@ bool saveWorld(const BlockGrid& grid, const WorldFileSettings& settings) {
   if (pageKeepsFiles()) return storeInPage(grid, settings);
   ReplaceOptions options;
   options.calls = settings.calls;
-  options.lockWaitMilliseconds = settings.lockWaitMilliseconds;
+  options.lockWait = settings.lockWait;
   options.followLinks = true;
   options.refuseOtherFiles = true;
   options.inPlaceFallback = true;

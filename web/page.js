@@ -39,7 +39,8 @@
   let saveAfterUpload = false;
   let overUpload = null;  // the upload just stored, when the program's S waits to store over it
   const keyDowns = [];
-  const pointer = { x: -1, y: -1, buttons: -1 };
+  // `pressed`: the buttons pressed since the program last read the pointer, first at pressX, pressY.
+  const pointer = { x: -1, y: -1, buttons: -1, pressed: 0, pressX: -1, pressY: -1 };
   let fresh = true;  // a frame, a title or input since the last pause began
   let endStillPause = null;
   let lastTurnMs = 0;  // when the program last polled or its pause ended
@@ -53,6 +54,9 @@
     }
   }
 
+  function sayComplaint(text) {
+    say(text + (unstored && / cannot save /.test(text) ? ". Download keeps this world as a file." : ""));
+  }
   function say(text) {
     message.textContent = text;
   }
@@ -158,6 +162,11 @@
     turnTaken() {
       lastTurnMs = performance.now();
     },
+    // A failed save or load, which the program also prints to its standard error: the same
+    // words either way, so whichever comes last leaves the line as it was.
+    showError(text) {
+      sayComplaint(text);
+    },
     storeWorld: storeWorld,
     restoreWorld: restoreWorld,
   };
@@ -176,6 +185,14 @@
     pointer.x = x;
     pointer.y = y;
     pointer.buttons = event.buttons & 7;
+    // A click let go before the program's next read still counts there.
+    if (event.type === "mousedown") {
+      if (pointer.pressed === 0) {
+        pointer.pressX = x;
+        pointer.pressY = y;
+      }
+      pointer.pressed |= [1, 4, 2][event.button] || 0;
+    }
   }
   for (const kind of ["mousemove", "mousedown", "mouseup"]) canvas.addEventListener(kind, pointerFrom);
   canvas.addEventListener("mouseleave", pointerGone);
@@ -217,7 +234,8 @@
   downloadButton.addEventListener("click", () => {
     canvas.focus();
     if (unstored) {
-      offerDownload(unstored, "Downloading " + WorldName + ": the world of the last S, which the browser did not store.");
+      offerDownload(unstored, "Downloading " + WorldName +
+        ": the world of the last S, which the browser did not store.");
       return;
     }
     storage.download(WorldName).then((blob) => {
@@ -255,6 +273,7 @@
     say("Storing " + file.name + " in the browser as " + WorldName + ".");
     storage.upload(WorldName, file).then(() => {
       if (saveAfterUpload) overUpload = file.name;
+      unstored = null;
       say(saveAfterUpload ? "Uploaded " + file.name + "; the S pressed meanwhile stores the program's world over it." :
         "Uploaded " + file.name + " as " + WorldName + (ended ? "; it is there when the program starts again." :
           ": press L to load it."));
@@ -291,7 +310,7 @@
     // The program's one-line complaints (a failed save or load) are for the user to read.
     printErr: (text) => {
       console.warn(text);
-      say(text + (unstored && / cannot save /.test(text) ? " Download keeps this world as a file." : ""));
+      sayComplaint(text);
     },
     preRun: [() => {
       Module.FS.mkdirTree(Folder);

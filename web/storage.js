@@ -4,9 +4,9 @@
 // The world is kept in pieces of PieceBytes, since a private window takes no value near the
 // world's size, under a generation of their own; one small record under the file's name (the
 // manifest) names the generation that is the file. A store writes every piece first and then
-// replaces the manifest, in a transaction that also drops every other generation's pieces: a
-// reload or a kill at any moment leaves the old world or the new one, and the pieces of a store
-// that never finished are dropped by the next one. A page of an earlier version kept the file
+// replaces the manifest, in a transaction that also drops the replaced file's pieces: a reload
+// or a kill at any moment leaves the old world or the new one, and the pieces of a store that
+// never finished are dropped by a later one. A page of an earlier version kept the file
 // whole under its name; it is read as it is, and replaced by the first store.
 //
 // One task at a time: the program's save or load, an upload, a download. Every request to the
@@ -21,17 +21,28 @@ window.isoterraStorage = (function () {
   // After Escape, what the program waits on gets this long more: a store that is moving
   // finishes, one that hangs lets the program end.
   const HurriedWaitMs = 2000;
+  // Pieces of a generation no manifest names are a store under way in some tab, or one that
+  // will never finish. A store holds a lock of its generation's name while it runs, where the
+  // browser has locks: pieces older than FreshPiecesMs without one are dead. Elsewhere only
+  // pieces older than StalePiecesMs are.
+  const LockPrefix = "isoterra store ";
+  const FreshPiecesMs = 10 * 1000;
+  const StalePiecesMs = 3600 * 1000;
   const MB = 1e6;
 
   // This tab, and the generation it last stored or read: another tab's store since then is
   // worth a word.
-  const tab = Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
+  const tab = Math.random().toString(36).slice(2);
   let known;  // undefined until looked at; null when nothing is stored
   const tabs = typeof BroadcastChannel === "function" ? new BroadcastChannel("isoterra-storage") : null;
 
   // The one task under way, or null; later tasks wait for it in `tail`.
   let task = null;
   let tail = Promise.resolve();
+  // The program's save or load is asked for and not done; after Escape, every step until then
+  // has HurriedWaitMs.
+  let programWaits = 0;
+  let hurried = false;
 
   class StorageError extends Error {
     constructor(words) {
@@ -83,15 +94,15 @@ window.isoterraStorage = (function () {
         work.hurry = null;
         how(value);
       };
-      const giveUp = (waitedMs) => {
-        if (stop) stop();
-        settle(reject, new StorageError("the browser's storage did not answer for " + (waitedMs / 1000) + " s"));
-      };
-      timer = setTimeout(() => giveUp(StepWaitMs), StepWaitMs);
-      work.hurry = () => {
+      const wait = (waitMs) => {
         clearTimeout(timer);
-        timer = setTimeout(() => giveUp(HurriedWaitMs), HurriedWaitMs);
+        timer = setTimeout(() => {
+          if (stop) stop();
+          settle(reject, new StorageError("the browser's storage did not answer for " + (waitMs / 1000) + " s"));
+        }, waitMs);
       };
+      wait(hurried ? HurriedWaitMs : StepWaitMs);
+      work.hurry = () => wait(HurriedWaitMs);
       try {
         stop = start((value) => settle(resolve, value), (error) => settle(reject, error));
       } catch (error) {
@@ -114,7 +125,6 @@ window.isoterraStorage = (function () {
         else resolve(request.result);
       };
       request.onerror = () => reject(request.error);
-      request.onblocked = () => reject(new StorageError("another tab holds an older version of this page's storage open"));
       return () => {
         late = true;
       };
@@ -129,7 +139,9 @@ window.isoterraStorage = (function () {
       const transaction = db.transaction(StoreName, mode, options);
       const result = act(transaction.objectStore(StoreName));
       transaction.oncomplete = () => resolve(result ? result() : undefined);
-      transaction.onerror = transaction.onabort = () => reject(transaction.error || new StorageError("the browser's storage gave up the change"));
+      transaction.onerror = transaction.onabort = () => {
+        reject(transaction.error || new StorageError("the browser's storage gave up the change"));
+      };
       return () => {
         try {
           transaction.abort();
@@ -143,6 +155,49 @@ window.isoterraStorage = (function () {
   function get(store, key) {
     const request = store.get(key);
     return () => request.result;
+  }
+
+  // A piece read is copied where it goes at once; its memory goes back then, not whenever the
+  // collector next runs, which on an idle page is many seconds and the whole world later.
+  function release(bytes) {
+    const buffer = bytes.buffer;
+    if (bytes.byteOffset === 0 && bytes.byteLength === buffer.byteLength && typeof buffer.transfer === "function") {
+      buffer.transfer(0);
+    }
+  }
+
+  function newGeneration() {
+    return Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
+  }
+
+  function locks() {
+    return navigator.locks && typeof navigator.locks.request === "function" ? navigator.locks : null;
+  }
+
+  // `work()` with the lock of `generation` held, where there are locks.
+  function holding(generation, work) {
+    return locks() ? locks().request(LockPrefix + generation, work) : work();
+  }
+
+  // The generations whose stores run now, or null where the browser cannot tell.
+  async function storesUnderWay() {
+    if (!locks()) return null;
+    try {
+      const state = await locks().query();
+      return new Set(state.held.map((lock) => lock.name).filter((name) => name.startsWith(LockPrefix))
+        .map((name) => name.slice(LockPrefix.length)));
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Whether the pieces of `generation` go when `kept` becomes the file in place of `replaced`.
+  function dropsPieces(generation, kept, replaced, underWay) {
+    if (generation === kept) return false;
+    if (generation === replaced) return true;
+    const age = Date.now() - parseInt(String(generation).split("-")[0], 36);
+    if (underWay) return age >= FreshPiecesMs && !underWay.has(generation);
+    return age >= StalePiecesMs;
   }
 
   function pieceKey(name, generation, index) {
@@ -172,24 +227,33 @@ window.isoterraStorage = (function () {
   }
 
   function run(what, name, work) {
+    const program = what === "save" || what === "load";
+    if (program) ++programWaits;
     const started = tail.then(() => {
       task = { what: what, name: name, hurry: null };
       return work(task);
     });
     const done = started.finally(() => {
       task = null;
+      if (program && --programWaits === 0) hurried = false;
     });
     tail = done.catch(() => {});
     return done;
   }
 
-  // Stores `size` bytes, each piece copied from `read(at, length)` into `into` and handed to
-  // the database before the next is read. The words of the outcome for the page's message.
-  async function storePieces(work, name, size, read) {
-    const db = await openDatabase(work);
-    const generation = Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
+  // Stores `size` bytes, each piece copied from `read(at, length)` into one buffer, given to
+  // `done` (when there is one) and handed to the database before the next is read. Resolves
+  // with a note for the page's message ("" or another tab's store it replaced).
+  function storePieces(work, name, size, read, done) {
+    const generation = newGeneration();
+    return holding(generation, () => storeGeneration(work, name, generation, size, read, done));
+  }
+
+  async function storeGeneration(work, name, generation, size, read, done) {
+    let db = null;
     let before;
     try {
+      db = await openDatabase(work);
       before = await transact(work, db, "readonly", (store) => get(store, name));
       const pieces = Math.ceil(size / PieceBytes);
       // One buffer for every piece: a put copies its value at once.
@@ -198,23 +262,29 @@ window.isoterraStorage = (function () {
         const at = i * PieceBytes;
         const length = Math.min(PieceBytes, size - at);
         if (length !== into.length) into = new Uint8Array(length);
-        into.set(await read(at, length));
+        const bytes = await read(at, length);
+        into.set(bytes);
+        if (done) done(bytes);
         await transact(work, db, "readwrite", (store) => {
           store.put(into, pieceKey(name, generation, i));
         });
       }
-      into = null;
+      release(into);
+      const underWay = await storesUnderWay();
       const manifest = { generation: generation, pieces: pieces, bytes: size, pieceBytes: PieceBytes,
         writer: tab, storedAt: Date.now() };
-      // The manifest names the new pieces, and every other generation's go, in one transaction.
+      // The manifest names the new pieces, and the replaced file's go, in one transaction.
       const replaced = await transact(work, db, "readwrite", (store) => {
-        const previous = get(store, name);
-        store.put(manifest, name);
-        const keys = store.getAllKeys(IDBKeyRange.bound([name], [name, []]));
-        keys.onsuccess = () => {
-          for (const key of keys.result) if (key[1] !== generation) store.delete(key);
+        const previous = store.get(name);
+        previous.onsuccess = () => {
+          store.put(manifest, name);
+          const keys = store.getAllKeys(IDBKeyRange.bound([name], [name, []]));
+          keys.onsuccess = () => {
+            const old = generationOf(previous.result);
+            for (const key of keys.result) if (dropsPieces(key[1], generation, old, underWay)) store.delete(key);
+          };
         };
-        return previous;
+        return () => previous.result;
       }, { durability: "strict" });
       const note = otherTabNote(replaced);
       known = generation;
@@ -222,14 +292,16 @@ window.isoterraStorage = (function () {
       return note;
     } catch (error) {
       // The pieces written so far are no file's; whatever stopped them may let them go.
-      transact(work, db, "readwrite", (store) => {
-        store.delete(IDBKeyRange.bound([name, generation], [name, generation, []]));
-      }).catch(() => {});
+      if (db) {
+        transact(work, db, "readwrite", (store) => {
+          store.delete(IDBKeyRange.bound([name, generation], [name, generation, []]));
+        }).catch(() => {});
+      }
       const kept = before === undefined ? "the world stored before, if any, is untouched" :
         generationOf(before) === null ? "nothing is stored" : "the world stored before is untouched";
       throw new StorageError((await describe(error)) + "; " + kept);
     } finally {
-      db.close();
+      if (db) db.close();
     }
   }
 
@@ -245,6 +317,7 @@ window.isoterraStorage = (function () {
       const note = otherTabNote(record);
       if (record instanceof Uint8Array) {
         await write(0, record);
+        release(record);
       } else {
         for (let i = 0; i < record.pieces; ++i) {
           const piece = await transact(work, db, "readonly", (store) => get(store, pieceKey(name, generation, i)));
@@ -254,6 +327,7 @@ window.isoterraStorage = (function () {
               "press L again");
           }
           await write(at, piece);
+          release(piece);
         }
       }
       known = generation;
@@ -278,9 +352,11 @@ window.isoterraStorage = (function () {
     busy() {
       return task ? task.what : null;
     },
-    // Escape: what the program waits on is given a short while more.
+    // Escape: what the program waits on, and whatever it waits behind, is given a short while more.
     hurry() {
-      if (task && task.hurry && (task.what === "save" || task.what === "load")) task.hurry();
+      if (programWaits === 0) return;
+      hurried = true;
+      if (task && task.hurry) task.hurry();
     },
     // The generation stored when the page opens, so that another tab's later store is noticed.
     look(name) {
@@ -297,7 +373,7 @@ window.isoterraStorage = (function () {
     // another tab's store it replaced); rejects with a StorageError whose words say why nothing
     // changed.
     save(name, size, read) {
-      return run("save", name, (work) => storePieces(work, name, size, (at, length) => read(at, length)));
+      return run("save", name, (work) => storePieces(work, name, size, read));
     },
     // The program's load: `write(at, bytes)` takes the bytes. Resolves with { size, note },
     // size -1 when nothing is stored.
@@ -310,7 +386,7 @@ window.isoterraStorage = (function () {
       return run("upload", name, (work) => storePieces(work, name, file.size,
         (at, length) => step(work, (resolve, reject) => {
           file.slice(at, at + length).arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)), reject);
-        })));
+        }), release));
     },
     // The stored file as a Blob, or null when nothing is stored; each piece goes into a Blob of
     // its own as it comes, so the page never holds the whole file.

@@ -14,22 +14,17 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
+
+from harness import fail, open_browser, scratch_folder
 
 SEED = "7"
 VIEW_WIDTH, VIEW_HEIGHT = 768, 512
 OVERVIEW_ZOOM = 3
-WAIT_SECONDS = 60
 GRID_Y = 1025
 COLUMN_CELLS = 129
 DRAWN_KINDS = {1, 2, 3, 4, 5, 7, 9, 10}  # the kinds the sprite folders give an image
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
 
 
 def decode_png(data):
@@ -73,101 +68,6 @@ def decode_png(data):
         rows.append([tuple(row[x * channels:x * channels + 3]) for x in range(width)])
         previous = row
     return rows
-
-
-class Browser:
-    """Chromium with --remote-debugging-pipe: JSON messages ending in NUL on fds 3 and 4."""
-
-    def __init__(self, profile):
-        chromium = shutil.which("chromium") or "/usr/bin/chromium"
-        if not os.path.exists(chromium):
-            fail("chromium is not installed (scripts/install-deps installs it)")
-        to_browser_r, self.to_browser = os.pipe()
-        self.from_browser, from_browser_w = os.pipe()
-        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--remote-debugging-pipe",
-                 "--window-size=%d,%d" % (VIEW_WIDTH, VIEW_HEIGHT), "about:blank"]
-        if os.geteuid() == 0:
-            flags.insert(0, "--no-sandbox")
-
-        def wire():
-            # Copies first: a pipe end may already be fd 3 or 4, where dup2 would be a no-op
-            # that leaves it closing on exec.
-            reads, writes = os.dup(to_browser_r), os.dup(from_browser_w)
-            os.dup2(reads, 3)
-            os.dup2(writes, 4)
-
-        self.process = subprocess.Popen([chromium] + flags, preexec_fn=wire, pass_fds=(3, 4),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(to_browser_r)
-        os.close(from_browser_w)
-        self.buffer = b""
-        self.next_id = 0
-        self.events = []
-        self.session = None
-
-    def send(self, method, params=None, session=True):
-        self.next_id += 1
-        message = {"id": self.next_id, "method": method, "params": params or {}}
-        if session and self.session:
-            message["sessionId"] = self.session
-        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
-        deadline = time.monotonic() + WAIT_SECONDS
-        while time.monotonic() < deadline:
-            reply = self.read()
-            if reply.get("id") == self.next_id:
-                if "error" in reply:
-                    fail("%s: %s" % (method, reply["error"]))
-                return reply.get("result", {})
-            self.events.append(reply)
-        fail("no answer to " + method)
-
-    def read(self):
-        while b"\0" not in self.buffer:
-            chunk = os.read(self.from_browser, 1 << 16)
-            if not chunk:
-                fail("the browser closed its pipe")
-            self.buffer += chunk
-        message, self.buffer = self.buffer.split(b"\0", 1)
-        return json.loads(message)
-
-    def evaluate(self, expression):
-        result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True})
-        if "exceptionDetails" in result:
-            fail("page script failed: %s" % result["exceptionDetails"])
-        return result["result"].get("value")
-
-    def wait_for(self, expression, what):
-        deadline = time.monotonic() + WAIT_SECONDS
-        while time.monotonic() < deadline:
-            if self.evaluate(expression):
-                return
-            time.sleep(0.1)
-        fail("timed out waiting for " + what)
-
-    def errors(self):
-        found = []
-        for event in self.events:
-            method, params = event.get("method"), event.get("params", {})
-            if method == "Runtime.exceptionThrown":
-                found.append(params["exceptionDetails"].get("text", "exception"))
-            elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
-                found.append(params["entry"].get("text", "") + " " + params["entry"].get("url", ""))
-            elif method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
-                found.append("console.%s" % params["type"])
-        return found
-
-    def close(self):
-        try:
-            self.send("Browser.close", session=False)
-        except SystemExit:
-            pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
 
 
 def tile_rows(folder, zoom, x, y, cache):
@@ -269,8 +169,7 @@ def main():
     if len(sys.argv) != 3:
         fail(__doc__)
     tool, assets = sys.argv[1], sys.argv[2]
-    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    scratch = tempfile.mkdtemp(prefix="isoterra-map-e2e-", dir=base)
+    scratch = scratch_folder("isoterra-map-e2e-")
     browser = None
     try:
         world_path = os.path.join(scratch, "world.map")
@@ -294,14 +193,7 @@ def main():
         cx = layout["originX"] + 8 * (1024 + 512)
         cy = layout["originY"] + 4 * (512 - 1024)
 
-        browser = Browser(os.path.join(scratch, "profile"))
-        target = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
-        browser.session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True},
-                                       session=False)["sessionId"]
-        for domain in ("Page", "Runtime", "Log"):
-            browser.send(domain + ".enable")
-        browser.send("Emulation.setDeviceMetricsOverride",
-                     {"width": VIEW_WIDTH, "height": VIEW_HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+        browser = open_browser(os.path.join(scratch, "profile"), VIEW_WIDTH, VIEW_HEIGHT)
         url = "file://" + os.path.abspath(os.path.join(folder, "index.html"))
         browser.send("Page.navigate", {"url": "%s#%d/%d/%d" % (url, deepest, hx, hy)})
         cache = {}

@@ -6,13 +6,11 @@ without backing store.
 
 usage: present_e2e.py PRESENT_WINDOW
 """
-import os
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import WindowWatch, fail, program_env, start_xvfb, wait_for_window, xdotool  # noqa: E402
+from harness import WindowWatch, fail, program_env, start_xvfb, wait_for_window, xdotool
 
 WIDTH, HEIGHT = 1366, 700
 WAIT_SECONDS = 60

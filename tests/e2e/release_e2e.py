@@ -5,27 +5,30 @@ whose asset folders link to the real ones (so no world file lands in the source 
   status     the status line appears and its FPS figure rises above 0 within 10 s
   mouse      with the pointer at (700, 300) the title shows "Mouse (700,300)"
   minimap    holding the left button on the minimap moves the view: the red ring follows
+  click      so does a click whose press and release arrive together, between two frames
   save       "/" then S writes a TestMap.map of 270,929,025 bytes holding the placed block
   picture    a screenshot's minimap and terrain areas are not blank, and come back the same
              after the window is unmapped and mapped
   held       S held down with the keyboard's auto-repeat, released, then Escape: one save,
              and the program ends soon after
   onewindow  the program makes and maps one window, once, and keeps it to the end
+  savefail   S where TestMap.map cannot be written shows a message window, which Return
+             closes; the program goes on, and its line is on standard error
+  savewait   S (twice) while another program holds the folder's save lock, then the close
+             button: the program ends with 0 at once, one line says so, nothing is written
 
 usage: release_e2e.py MODE PROGRAM ASSETS_DIR
 """
-import contextlib
+import fcntl
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import WindowWatch, fail, program_env, start_xvfb, wait_for_window, xdotool  # noqa: E402
+from harness import WindowWatch, fail, program_in_scratch_folder, wait_for_window, xdotool
+from window_e2e import send_close_request, wait_for_exit
 
 WIDTH, HEIGHT = 1366, 700
 MINIMAP_LEFT, MINIMAP_WIDTH, MINIMAP_HEIGHT = 854, 512, 256
@@ -35,6 +38,7 @@ FPS_WAIT_SECONDS = 10
 STEP_WAIT_SECONDS = 60
 HOLD_SECONDS = 2.5  # the server repeats a held key after 660 ms, 25 times a second
 MOST_SAVES = 2
+HEARD_SECONDS = 10  # a waiting save looks at the window every few milliseconds
 
 
 def title_of(env, wid):
@@ -96,37 +100,6 @@ def area_summary(shot, left, top, right, bottom, step=3):
     return lit, len(colours), samples
 
 
-def scratch_folder(assets):
-    folder = tempfile.mkdtemp(prefix="isoterra-e2e-")
-    for name in ("Ashvale", "Thornkin"):
-        os.symlink(os.path.join(os.path.abspath(assets), name), os.path.join(folder, name))
-    return folder
-
-
-@contextlib.contextmanager
-def program_in_scratch_folder(program_path, assets, before_start=None):
-    """The program started in a scratch folder under an Xvfb of its own, as (program, env,
-    display, folder); `before_start`, if given, is called with the display first. Afterwards
-    the program, the Xvfb and the folder are gone."""
-    folder = scratch_folder(assets)
-    xvfb, display = start_xvfb()
-    program = None
-    try:
-        env = program_env(display)
-        if before_start is not None:
-            before_start(display)
-        program = subprocess.Popen([os.path.abspath(program_path)], cwd=folder, env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        yield program, env, display, folder
-    finally:
-        if program is not None and program.poll() is None:
-            program.kill()
-            program.wait()
-        xvfb.kill()
-        xvfb.wait()
-        shutil.rmtree(folder, ignore_errors=True)
-
-
 def check_status(program, env, wid):
     wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
     seen = time.monotonic()
@@ -140,18 +113,38 @@ def check_mouse(program, env, wid):
     wait_for_title(program, env, wid, r"Mouse \(700,300\)", STEP_WAIT_SECONDS, '"Mouse (700,300)" in the title')
 
 
-def check_minimap(program, env, wid):
+def quick_click(display):
+    """A left click whose press and release reach the program in one go, so that both arrive
+    between two reads of the pointer, as a touchpad's tap may."""
+    from Xlib import X, display as xdisplay
+    from Xlib.ext import xtest
+    d = xdisplay.Display(display)
+    try:
+        xtest.fake_input(d, X.ButtonPress, 1)
+        xtest.fake_input(d, X.ButtonRelease, 1)
+        # A round trip: the server has taken both before this client goes.
+        d.sync()
+    finally:
+        d.close()
+
+
+def check_minimap(program, env, display, wid, quick):
     wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
     before = red_ring_centre(screenshot(program, env, wid))
     if before is None:
         fail("no red ring over the minimap before the click", program)
-    # Held, not clicked: the button is read once a frame, and a quick click can fall between.
     target_x, target_y = 1200, 180
     xdotool(env, "mousemove", "--window", wid, str(target_x), str(target_y))
-    xdotool(env, "mousedown", "1")
-    wait_for_title(program, env, wid, r"MiniMap!", STEP_WAIT_SECONDS, "the minimap hit in the title")
+    wait_for_title(program, env, wid, r"Mouse \(%d,%d\)" % (target_x, target_y), STEP_WAIT_SECONDS,
+                   "the pointer over the minimap")
+    if quick:
+        quick_click(display)
+    else:
+        xdotool(env, "mousedown", "1")
+        wait_for_title(program, env, wid, r"MiniMap!", STEP_WAIT_SECONDS, "the minimap hit in the title")
+        time.sleep(0.5)
+        xdotool(env, "mouseup", "1")
     time.sleep(0.5)
-    xdotool(env, "mouseup", "1")
     xdotool(env, "mousemove", "--window", wid, "100", "600")
     wait_for_title(program, env, wid, r"Mouse \(100,600\)", STEP_WAIT_SECONDS, "the pointer off the minimap")
     time.sleep(0.5)  # a few frames, so the picture is drawn after the jump
@@ -276,6 +269,91 @@ def check_held_save(program, env, wid, folder):
     print("S held %.1f s: %d save(s); ended %.2f s after Escape" % (HOLD_SECONDS, saves.count, ended))
 
 
+def message_windows(display, main_wid):
+    """The viewable top-level windows besides the program's own, as (id, UTF-8 name)."""
+    from Xlib import X, display as xdisplay
+    d = xdisplay.Display(display)
+    try:
+        net_wm_name = d.intern_atom("_NET_WM_NAME")
+        found = []
+        for child in d.screen().root.query_tree().children:
+            if child.id != int(main_wid) and child.get_attributes().map_state == X.IsViewable:
+                name = child.get_full_property(net_wm_name, 0)
+                found.append((child.id, bytes(name.value).decode(errors="replace") if name else ""))
+        return found
+    finally:
+        d.close()
+
+
+def close_message_windows(env, display, main_wid):
+    """Return to each: the box belongs to a process of its own that would outlive the program."""
+    for box, _ in message_windows(display, main_wid):
+        xdotool(env, "key", "--window", str(box), "Return")
+
+
+def check_failed_save(program, env, display, wid, folder):
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    os.mkdir(os.path.join(folder, "TestMap.map"))
+    xdotool(env, "key", "s")
+    deadline = time.monotonic() + STEP_WAIT_SECONDS
+    boxes = []
+    while time.monotonic() < deadline:
+        if program.poll() is not None:
+            fail("the program ended (exit code %d) after the failed save" % program.returncode, program)
+        boxes = message_windows(display, wid)
+        if len(boxes) == 1 and boxes[0][1] == "isoterra":
+            break
+        time.sleep(0.1)
+    else:
+        close_message_windows(env, display, wid)
+        fail("no one message window named isoterra within %d s; seen %r" % (STEP_WAIT_SECONDS, boxes), program)
+    xdotool(env, "key", "--window", str(boxes[0][0]), "Return")
+    deadline = time.monotonic() + STEP_WAIT_SECONDS
+    while message_windows(display, wid):
+        if time.monotonic() > deadline:
+            close_message_windows(env, display, wid)
+            fail("the message window stayed after Return", program)
+        time.sleep(0.1)
+    if program.poll() is not None:
+        fail("the program ended when the message window closed", program)
+    xdotool(env, "windowfocus", "--sync", wid)
+    print("message window %s shown and closed" % hex(boxes[0][0]))
+
+
+def check_waiting_save(program, env, display, wid, folder):
+    """Ends the program itself; returns its standard error."""
+    wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
+    holder = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        xdotool(env, "key", "s")
+        time.sleep(0.3)
+        xdotool(env, "key", "s")
+        time.sleep(1.5)
+        if program.poll() is not None:
+            fail("the program ended while its save waited (exit code %d)" % program.returncode, program)
+        def nudge():
+            if not send_close_request(display, wid) and program.poll() is None:
+                fail("the window does not take WM_DELETE_WINDOW", program)
+        asked = time.monotonic()
+        # Asked again now and then, as a user would click again, in case one request is lost
+        # on a loaded display.
+        code = wait_for_exit(program, HEARD_SECONDS, nudge)
+        if code is None:
+            fail("the program did not end within %d s of the close button" % HEARD_SECONDS, program)
+        ended = time.monotonic() - asked
+    finally:
+        os.close(holder)
+    err = program.stderr.read().decode(errors="replace")
+    lines = [l for l in err.splitlines() if "given up while waiting" in l]
+    if code != 0 or len(lines) != 1:
+        fail("exit code %d, expected 0, and %d lines on the wait, expected 1: %r" % (code, len(lines), err))
+    left = sorted(os.listdir(folder))
+    if left != ["Ashvale", "Thornkin"]:
+        fail("the folder holds %r after the given-up save" % left)
+    print("ended %.2f s after the close button: %s" % (ended, lines[0]))
+
+
 def check_one_window(program, env, wid, watch):
     wait_for_title(program, env, wid, r"^Highest Peak =", STATUS_WAIT_SECONDS, "status line")
     fault = watch.one_window_fault(wid, WIDTH, HEIGHT)
@@ -286,7 +364,7 @@ def check_one_window(program, env, wid, watch):
 
 
 def main():
-    modes = ("status", "mouse", "minimap", "save", "picture", "held", "onewindow")
+    modes = ("status", "mouse", "minimap", "click", "save", "picture", "held", "onewindow", "savefail", "savewait")
     if len(sys.argv) != 4 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
@@ -302,8 +380,14 @@ def main():
             check_status(program, env, wid)
         elif mode == "mouse":
             check_mouse(program, env, wid)
-        elif mode == "minimap":
-            check_minimap(program, env, wid)
+        elif mode in ("minimap", "click"):
+            check_minimap(program, env, display, wid, mode == "click")
+        elif mode == "savefail":
+            check_failed_save(program, env, display, wid, folder)
+        elif mode == "savewait":
+            check_waiting_save(program, env, display, wid, folder)
+            print("ok: " + mode)
+            return
         elif mode == "save":
             check_save(program, env, wid, folder)
         elif mode == "held":
@@ -319,6 +403,10 @@ def main():
             fail("the program did not end on Escape", program)
         if code != 0:
             fail("exit code %d after Escape, expected 0" % code, program)
+        if mode == "savefail":
+            err = program.stderr.read().decode(errors="replace")
+            if len([l for l in err.splitlines() if l.startswith('isoterra: cannot save "TestMap.map": ')]) != 1:
+                fail("expected one line on the failed save, got %r" % err)
     print("ok: " + mode)
 
 

@@ -1,11 +1,18 @@
 #!/usr/bin/python3
 """The program's page in headless Chromium, served from 127.0.0.1 and driven over the DevTools
-pipe: it starts, shows the generation titles and then the status line; a wrong-size upload is
-refused; after a world from the native tool is uploaded and L pressed, the canvas equals the
-native tool's frame for that world outside the minimap, also after keys move the camera; a block
-placed and saved (S) survives a reload (L gives the same picture), and the download holds the
-native tool's world byte for byte; a still picture's pause lasts until input, which the
-pass it wakes acts on; Escape ends the program and the page says so; the page logs no error.
+pipe, in an off-the-record context (a private window, whose storage takes no value the size of
+the world): it starts, shows the generation titles and then the status line; a world kept whole
+by an earlier page downloads as it was; a wrong-size upload is refused; an S pressed while an
+upload is stored waits for it and says that it stored over it; after a world from the native
+tool is uploaded and L pressed, the canvas equals the native tool's frame for that world outside
+the minimap, also after keys move the camera and after a click whose press and release come
+between two passes; a block placed and saved (S) survives a reload, also one part-way through a
+later S (L gives the same picture, and says it loaded), and the
+download holds the native tool's world byte for byte; an S into a full storage says so, keeps
+the stored world and leaves its world to Download, and the next S says it saved; two tabs tell
+each other's stores; a storage that never answers fails an S in bounded time, and Escape still
+ends the program; a still picture's pause lasts until input, which the pass it wakes acts on;
+Escape ends the program and the page says so; the page logs no error.
 Opened from a file or in a sandboxed frame, the page says that it must be served, and how. In
 windows from 800 x 600 up the canvas, the status line, the buttons and the key help are all in
 view (the canvas at a whole multiple of its size where one fits), and a click on the shrunk
@@ -26,15 +33,12 @@ import math
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
-import tempfile
 import time
 from fractions import Fraction
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from map_page_e2e import Browser, fail  # noqa: E402
+from harness import Browser, fail, scratch_folder, serve
 
 SEED = "7"
 WIDTH, HEIGHT = 1366, 700
@@ -91,6 +95,17 @@ KEY_IN_STILL_PAUSE = """
 })()
 """
 
+# A click whose press and release reach the canvas in one task, so that no pass runs between
+# them, as with a tap shorter than a pass.
+QUICK_CLICK = """
+(function () {
+  const canvas = document.getElementById("screen");
+  const at = { clientX: %r, clientY: %r, button: 0, bubbles: true };
+  canvas.dispatchEvent(new MouseEvent("mousedown", Object.assign({ buttons: 1 }, at)));
+  canvas.dispatchEvent(new MouseEvent("mouseup", Object.assign({ buttons: 0 }, at)));
+})()
+"""
+
 KEYS = {
     "ArrowRight": ("ArrowRight", 39, None, "ff4d"),
     "PageDown": ("PageDown", 34, None, "ff51"),
@@ -104,18 +119,61 @@ KEYS = {
 }
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def serve(folder, page):
-    """Python's server on `folder`, as the README runs it; the server and the URL of `page` there."""
-    port = free_port()
-    server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "-d", folder, str(port)],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return server, "http://127.0.0.1:%d/%s" % (port, page)
+# Storage faults put into the page's IndexedDB, and taken out again. A full storage aborts
+# every write's transaction with the error a browser gives.
+STORAGE_FULL = """
+window.isoterraPut = IDBObjectStore.prototype.put;
+IDBObjectStore.prototype.put = function (value, key) {
+  const request = window.isoterraPut.call(this, value, key);
+  const error = new DOMException("The quota has been exceeded.", "QuotaExceededError");
+  Object.defineProperty(this.transaction, "error", { value: error });
+  this.transaction.abort();
+  return request;
+};
+0
+"""
+STORAGE_MENDED = "IDBObjectStore.prototype.put = window.isoterraPut; 0"
+# A database that never answers its open.
+STORAGE_SILENT = """
+Object.defineProperty(window, "indexedDB", { configurable: true, value: { open() { return {}; } } });
+0
+"""
+# How long the pieces of an S that stopped are kept, for another tab's store that may be starting.
+STALE_SECONDS = 10
+# A world file kept whole under its name, as an earlier version of the page stored it.
+WHOLE_FILE_BYTES = 4096
+WHOLE_FILE = """
+new Promise((resolve, reject) => {
+  const open = indexedDB.open("isoterra", 1);
+  open.onupgradeneeded = () => open.result.createObjectStore("files");
+  open.onerror = () => reject(open.error);
+  open.onsuccess = () => {
+    const transaction = open.result.transaction("files", "readwrite");
+    const bytes = new Uint8Array(%d);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 7) & 255;
+    transaction.objectStore("files").put(bytes, "TestMap.map");
+    transaction.oncomplete = () => resolve(open.result.close());
+    transaction.onerror = () => reject(transaction.error);
+  };
+})
+""" % WHOLE_FILE_BYTES
+# The stored world's record and how many pieces lie beside it.
+STORED = """
+new Promise((resolve, reject) => {
+  const open = indexedDB.open("isoterra", 1);
+  open.onerror = () => reject(open.error);
+  open.onsuccess = () => {
+    const store = open.result.transaction("files").objectStore("files");
+    const record = store.get("TestMap.map");
+    const keys = store.getAllKeys(IDBKeyRange.bound(["TestMap.map"], ["TestMap.map", []]));
+    keys.onsuccess = () => {
+      resolve({ generation: record.result && record.result.generation, pieces: keys.result.length,
+                named: record.result && record.result.pieces });
+      open.result.close();
+    };
+  };
+})
+"""
 
 
 def press(browser, name, modifiers=0):
@@ -250,6 +308,92 @@ def wait_message(browser, pattern, what):
     fail("timed out waiting for %s; the page says %r" % (what, message(browser)))
 
 
+def wait_download(folder, size):
+    path = os.path.join(folder, "TestMap.map")
+    deadline = time.monotonic() + WAIT_SECONDS
+    while not (os.path.exists(path) and os.path.getsize(path) == size):
+        if time.monotonic() > deadline:
+            fail("no download of TestMap.map of %d bytes: %s" % (size, os.listdir(folder)))
+        time.sleep(0.1)
+    return path
+
+
+def stored(browser):
+    return browser.send("Runtime.evaluate", {"expression": STORED, "awaitPromise": True,
+                                             "returnByValue": True})["result"]["value"]
+
+
+def check_failed_saves(browser, downloads, world_hash):
+    """An S into a full storage says so and keeps what is stored, Download then gives the world
+    of that S (`world_hash`), and the next S says it saved."""
+    before = stored(browser)
+    browser.evaluate(STORAGE_FULL)
+    press(browser, "s")
+    wait_message(browser, r'^isoterra: cannot save "TestMap\.map": the browser\'s storage for this page is full '
+                 r'\(QuotaExceededError[^)]*\); the world stored before is untouched\. Download keeps this world as a '
+                 r'file\.$', "the full storage's refusal")
+    after = stored(browser)
+    if after != before or after["pieces"] != after["named"]:
+        fail("a refused S changed what is stored: %s, then %s" % (before, after))
+    browser.evaluate("document.getElementById('download').click()")
+    unstored = wait_download(downloads, GRID_BYTES)
+    if hashlib.sha256(open(unstored, "rb").read()).hexdigest() != world_hash:
+        fail("the download after a refused S is not the world of that S")
+    os.unlink(unstored)
+    browser.evaluate(STORAGE_MENDED)
+    press(browser, "s")
+    wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the next S")
+    print("an S into a full storage said so and kept the stored world; the next S said it saved")
+
+
+def check_silent_storage(browser):
+    """A storage that never answers fails an S in bounded time; Escape ends the program even
+    while an S waits on it, and the page says that the world of that S is not stored."""
+    browser.evaluate(STORAGE_SILENT)
+    press(browser, "s")
+    started = time.monotonic()
+    wait_message(browser, r'^isoterra: cannot save "TestMap\.map": the browser\'s storage did not answer for 15 s; ',
+                 "the silent storage's S to fail")
+    print("an S on a storage that never answers failed after %.1f s" % (time.monotonic() - started))
+    press(browser, "s")
+    wait_message(browser, r"^Storing TestMap\.map", "the second S")
+    press(browser, "Escape")
+    started = time.monotonic()
+    wait_status(browser, r"^isoterra has ended\.$", "the end of the program")
+    if time.monotonic() - started > 5:
+        fail("Escape during an S on a silent storage took %.1f s" % (time.monotonic() - started))
+    wait_message(browser, r"^The world of the last S is not stored in the browser: Download keeps it as a file\.$",
+                 "the word on the unstored world")
+    print("Escape ended the program %.1f s into an S on a silent storage" % (time.monotonic() - started))
+
+
+def check_two_tabs(browser, url, context):
+    """A second tab's S is told in the first, whose next S says it stored over it; the second
+    tab's next L says that the world it loads came from the first."""
+    first = browser.session
+    target = browser.send("Target.createTarget", {"url": "about:blank", "browserContextId": context},
+                          session=False)["targetId"]
+    second = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True}, session=False)["sessionId"]
+    browser.session = second
+    browser.send("Page.enable")
+    browser.send("Runtime.enable")
+    open_page(browser, url)
+    press(browser, "s")
+    wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the second tab's S")
+    browser.session = first
+    when = r"another tab stored it at \d\d:\d\d:\d\d"
+    wait_message(browser, r"^Another tab stored a new TestMap\.map at \d\d:\d\d:\d\d: L here loads it; S here would "
+                 r"store over it\.$", "the word of the other tab's S")
+    press(browser, "s")
+    wait_message(browser, r"^Saved TestMap\.map in the browser; %s before\.$" % when, "the first tab's S after it")
+    browser.session = second
+    press(browser, "l")
+    wait_message(browser, r"^Loaded TestMap\.map from the browser; %s\.$" % when, "the second tab's L")
+    browser.session = first
+    browser.send("Target.closeTarget", {"targetId": target}, session=False)
+    print("two tabs: each said when the other had stored the world since it last saved or loaded")
+
+
 def open_page(browser, url=None):
     """Opens `url`, or reloads the page, and waits for the new document's first status line."""
     browser.evaluate("window.isoterraLeft = true")
@@ -306,6 +450,12 @@ def give(browser, steps):
             press(browser, "/")
             continue
         x, y = step[1], step[2]
+        if step[0] == "quick":
+            box = canvas_box(browser)
+            at = (css_within(box[0], box[2], WIDTH, x), css_within(box[1], box[3], HEIGHT, y))
+            browser.evaluate(QUICK_CLICK % at)
+            wait_status(browser, r"Mouse \(%d,%d\)  Buttons: (?!L)" % (x, y), "a pass after the quick click")
+            continue
         mouse(browser, "mouseMoved", x, y, 0)
         mouse(browser, "mousePressed", x, y, 1)
         wait_status(browser, r"Mouse \(%d,%d\)  Buttons: L MiniMap! " % (x, y), "the click on the minimap")
@@ -329,6 +479,25 @@ def check_still_pause(browser):
             print("a key in a still picture's pause was acted on at once (try %d)" % tries)
             return
     fail("no key ended a still picture's pause in %d tries: the moved camera waited for a timer" % tries)
+
+
+def grow_world(tool, assets, scratch):
+    """The sprite folders linked into `scratch`, and there the native tool's world for SEED."""
+    for name in ("Ashvale", "Thornkin"):
+        os.symlink(os.path.join(assets, name), os.path.join(scratch, name))
+    empty = os.path.join(scratch, "empty.script")
+    open(empty, "w").close()
+    grown = os.path.join(scratch, "grown.map")
+    subprocess.run([tool, "run", "--seed", SEED, "--script", empty, "--world", grown], cwd=scratch, check=True,
+                   timeout=300)
+    return grown
+
+
+def highest_column(world):
+    """(x, y) of the highest column, to look at."""
+    heights = world[0::COLUMN_CELLS]
+    top = max(range(len(heights)), key=heights.__getitem__)
+    return top // GRID_Y, top % GRID_Y
 
 
 def check_not_served(browser, web, url, framing_url):
@@ -478,26 +647,17 @@ def main():
     web, tool, assets = (os.path.abspath(a) for a in sys.argv[1:])
     web = os.path.abspath(os.environ.get("ISOTERRA_WEB_BUILD") or web)
     started = time.monotonic()
-    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    scratch = tempfile.mkdtemp(prefix="isoterra-web-e2e-", dir=base)
+    scratch = scratch_folder("isoterra-web-e2e-")
     servers, browser = [], None
     try:
-        for name in ("Ashvale", "Thornkin"):
-            os.symlink(os.path.join(assets, name), os.path.join(scratch, name))
-        empty = os.path.join(scratch, "empty.script")
-        open(empty, "w").close()
-        grown = os.path.join(scratch, "grown.map")
-        subprocess.run([tool, "run", "--seed", SEED, "--script", empty, "--world", grown], cwd=scratch, check=True,
-                       timeout=300)
+        grown = grow_world(tool, assets, scratch)
         short = os.path.join(scratch, "short.map")
         with open(grown, "rb") as f:
             world = f.read()
         with open(short, "wb") as f:
             f.write(world[:GRID_BYTES - 1])
         # The highest column, to look at, and a cell that "/" changes: Air at the edit level.
-        heights = world[0::COLUMN_CELLS]
-        top = max(range(len(heights)), key=heights.__getitem__)
-        peak = (top // GRID_Y, top % GRID_Y)
+        peak = highest_column(world)
         px, py = next((x, y) for y in range(300, HEIGHT) for x in range(200, 700)
                       if world[(x * GRID_Y + y) * COLUMN_CELLS + EDIT_LEVEL] == 0)
         del world
@@ -513,7 +673,9 @@ def main():
         framing_server, framing_url = serve(framing, "index.html")
         servers.append(framing_server)
         browser = Browser(os.path.join(scratch, "profile"))
-        target = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        private = browser.send("Target.createBrowserContext", session=False)["browserContextId"]
+        target = browser.send("Target.createTarget", {"url": "about:blank", "browserContextId": private},
+                              session=False)["targetId"]
         browser.session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True},
                                        session=False)["sessionId"]
         for domain in ("Page", "Runtime", "Log", "DOM"):
@@ -523,20 +685,9 @@ def main():
         browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER})
         downloads = os.path.join(scratch, "downloads")
         os.mkdir(downloads)
-        browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads}, session=False)
+        browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads,
+                                                     "browserContextId": private}, session=False)
 
-        # A server answers once it listens; the first navigation may be refused before that.
-        for served in (url, framing_url):
-            port = int(served.split(":")[2].split("/")[0])
-            deadline = time.monotonic() + WAIT_SECONDS
-            while True:
-                try:
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    break
-                except OSError:
-                    if time.monotonic() > deadline:
-                        fail("the server of %s does not answer" % served)
-                    time.sleep(0.05)
         check_not_served(browser, web, url, framing_url)
         open_page(browser, url)
         titles = browser.evaluate("window.isoterraTitles")
@@ -546,11 +697,27 @@ def main():
             fail("the titles are not the generation's and then the status line: %s" % titles[:20])
         print("%d generation titles, then the status line" % len(growing))
 
+        # A world kept whole by an earlier page is the stored world until the next store.
+        browser.send("Runtime.evaluate", {"expression": WHOLE_FILE, "awaitPromise": True})
+        browser.evaluate("document.getElementById('download').click()")
+        whole = wait_download(downloads, WHOLE_FILE_BYTES)
+        if open(whole, "rb").read() != bytes((i * 7) & 255 for i in range(WHOLE_FILE_BYTES)):
+            fail("the download of a world kept whole differs from it")
+        os.unlink(whole)
+        print("a world kept whole by an earlier page downloads as it was")
+
         upload(browser, short)
         wait_message(browser, r"^Refused short\.map: .* 270,929,025 bytes, this one 270,929,024\. The stored world is kept",
                      "the wrong-size upload's refusal")
+        # S while the upload is stored: it waits, then stores the program's world over it.
         upload(browser, grown)
-        wait_message(browser, r"^Uploaded grown\.map as TestMap\.map", "the upload")
+        wait_message(browser, r"^Storing grown\.map", "the upload to start")
+        press(browser, "s")
+        wait_message(browser, r"^Saved TestMap\.map in the browser, over the upload of grown\.map\.$",
+                     "the S pressed during the upload")
+        print("an S during an upload waited for it and said it stored over it")
+        upload(browser, grown)
+        wait_message(browser, r"^Uploaded grown\.map as TestMap\.map: press L to load it\.$", "the upload")
 
         # The camera onto the highest column, by the minimap, then a few steps by keys.
         loaded = [("key", "l"), ("click", min(855 + peak[0] // 4, WIDTH - 1), peak[1] // 4)]
@@ -577,29 +744,52 @@ def main():
                      "after a click on the minimap in an 800 x 600 window at %d, %d" % shrunk[-1][1:])
         fit_window(browser, VIEW)
 
-        # A block placed and saved; the pass after S has run once the pointer's move shows.
-        placed = shrunk + [("place", px, py)]
-        give(browser, placed[len(shrunk):])
+        # A quick click counts as a held one does.
+        clicked = shrunk + [("quick", 1100, 200)]
+        give(browser, clicked[len(shrunk):])
+        check_canvas(browser, native_frame(tool, scratch, grown, clicked, "clicked"), "after a quick minimap click")
+
+        # A block placed and saved.
+        placed = clicked + [("place", px, py)]
+        give(browser, placed[len(clicked):])
         press(browser, "s")
-        move_pointer(browser, px + 1, py)
+        wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the S")
         edited = run_native(tool, scratch, grown, placed, "edited", "--world")
         check_no_copy(browser, "after S")
         edited_hash = hashlib.sha256(open(edited, "rb").read()).hexdigest()
         if edited_hash == hashlib.sha256(open(grown, "rb").read()).hexdigest():
             fail("the placed block did not change the world: the fixture proves nothing")
+        check_failed_saves(browser, downloads, edited_hash)
 
+        # A reload part-way through an S leaves the old world or the new one whole (both are
+        # `edited` here, which the L and the download below show byte for byte).
+        before = stored(browser)
+        press(browser, "s")
+        interrupted = time.monotonic()
+        deadline = time.monotonic() + WAIT_SECONDS
+        while stored(browser)["pieces"] == before["pieces"]:
+            if time.monotonic() > deadline:
+                fail("no piece of the S was stored")
         open_page(browser)
+        after = stored(browser)
+        if after["generation"] != before["generation"] and after["pieces"] < after["named"]:
+            fail("after a reload during S the stored world misses pieces: %s" % after)
+        kept = after["generation"] == before["generation"]
+        print("a reload during S left %s world" % ("the old" if kept else "a new"))
         give(browser, loaded)
+        wait_message(browser, r"^Loaded TestMap\.map from the browser\.$", "the L")
         check_canvas(browser, native_frame(tool, scratch, edited, loaded, "reloaded"), "after a reload, L and the click")
+        # The interrupted S's pieces, no longer fresh and held by no store, go with the next S.
+        time.sleep(max(0, interrupted + STALE_SECONDS - time.monotonic()))
+        press(browser, "s")
+        wait_message(browser, r"^Saved TestMap\.map in the browser\.$", "the S after the reload")
+        after = stored(browser)
+        if after["pieces"] != after["named"]:
+            fail("the pieces of the interrupted S are still stored: %s" % after)
         check_no_copy(browser, "after L")
 
         browser.evaluate("document.getElementById('download').click()")
-        saved = os.path.join(downloads, "TestMap.map")
-        deadline = time.monotonic() + WAIT_SECONDS
-        while not (os.path.exists(saved) and os.path.getsize(saved) == GRID_BYTES):
-            if time.monotonic() > deadline:
-                fail("no download of TestMap.map: %s" % os.listdir(downloads))
-            time.sleep(0.1)
+        saved = wait_download(downloads, GRID_BYTES)
         if hashlib.sha256(open(saved, "rb").read()).hexdigest() != edited_hash:
             fail("the downloaded TestMap.map differs from the native tool's world after the same edit")
         print("the download is the native tool's world after the same edit")
@@ -611,6 +801,11 @@ def main():
         wait_status(browser, r"^isoterra has ended\.$", "the end of the program")
         if browser.evaluate("document.getElementById('restart').hidden"):
             fail("the page offers no way to start the program again")
+        if message(browser):
+            fail("after the end the page still says %r" % message(browser))
+        open_page(browser)
+        check_two_tabs(browser, url, private)
+        check_silent_storage(browser)
         if browser.errors():
             fail("the page logged errors: %s" % browser.errors())
     finally:

@@ -10,7 +10,8 @@ import subprocess
 import sys
 import time
 
-WINDOW_WAIT_SECONDS = 60  # start-up runs the whole world generation before the frame loop
+from harness import WINDOW_WAIT_SECONDS, fail, program_env, start_xvfb, wait_for_window, xdotool
+
 EXIT_WAIT_SECONDS = 120
 SPRITES = [
     "Ashvale/Tree_2.png", "Ashvale/Tree_4 Snowy.png", "Ashvale/Block_Dirt small.png",
@@ -18,115 +19,6 @@ SPRITES = [
     "Ashvale/Block_Dirt_wGrass1 and Snow small.png", "Ashvale/Block_Water Deep small.png",
     "Thornkin/Goblin_32x32.png",
 ]
-
-
-def fail(message, program=None):
-    print("FAIL: " + message, file=sys.stderr)
-    if program is not None:
-        if program.poll() is None:
-            program.kill()
-        out, err = program.communicate()
-        print("program stdout:\n" + out.decode(errors="replace"), file=sys.stderr)
-        print("program stderr:\n" + err.decode(errors="replace"), file=sys.stderr)
-    sys.exit(1)
-
-
-def start_xvfb():
-    """An Xvfb on a display number it picks itself, so parallel tests never share one. It never
-    resets when its last client leaves: a client connecting meanwhile would be cut off."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x900x24", "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 30
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip().isdigit():
-        xvfb.kill()
-        fail("Xvfb did not report a display")
-    return xvfb, ":" + number.strip().decode()
-
-
-def program_env(display):
-    env = dict(os.environ)
-    for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DISPLAY"):
-        env.pop(name, None)
-    if display is not None:
-        env["DISPLAY"] = display
-    # Under the sanitizers: the X, GL and D-Bus libraries keep allocations until the process
-    # ends, and the program keeps its sprites for the whole run on purpose; every memory
-    # error still stops it.
-    asan = env.get("ASAN_OPTIONS", "")
-    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
-    return env
-
-
-def xdotool(env, *args):
-    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=60)
-
-
-def wait_for_window(program, env):
-    """The program's one window: the only viewable window with its PID, and still the same one
-    a poll later, so that a window about to go is never taken for it."""
-    deadline = time.monotonic() + WINDOW_WAIT_SECONDS
-    seen = None
-    while time.monotonic() < deadline:
-        if program.poll() is not None:
-            fail("the program ended before its window appeared (exit code %d)" % program.returncode, program)
-        found = xdotool(env, "search", "--onlyvisible", "--pid", str(program.pid))
-        ids = found.stdout.split()
-        if len(ids) == 1 and ids[0] == seen:
-            return seen
-        seen = ids[0] if len(ids) == 1 else None
-        time.sleep(0.25)
-    fail("no one steady window within %d s" % WINDOW_WAIT_SECONDS, program)
-
-
-class WindowWatch:
-    """The top-level windows made, mapped and destroyed on a display from the call of start,
-    made before the program starts: a window made twice shows as a second one."""
-
-    def __init__(self):
-        self.connection = None
-        self.made, self.mapped, self.destroyed = [], [], []
-
-    def start(self, display):
-        from Xlib import X, display as xdisplay
-        self.connection = xdisplay.Display(display)
-        self.connection.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
-        self.connection.sync()
-
-    def close(self):
-        if self.connection is not None:
-            self.connection.close()
-            self.connection = None
-
-    def one_window_fault(self, wid, width, height):
-        """None when `wid` is the one window of that size made, the one window mapped, and none
-        of them was destroyed; else what was seen."""
-        from Xlib import X
-        while self.connection.pending_events():
-            event = self.connection.next_event()
-            if event.type == X.CreateNotify:
-                self.made.append((event.window.id, event.width, event.height))
-            elif event.type == X.MapNotify:
-                self.mapped.append(event.window.id)
-            elif event.type == X.DestroyNotify:
-                self.destroyed.append(event.window.id)
-        # SDL also makes a small window that it never maps while it sets up GL.
-        framed = [w for w, w_width, w_height in self.made if (w_width, w_height) == (width, height)]
-        gone = [w for w in self.destroyed if w in framed or w in self.mapped]
-        if framed == [int(wid)] and self.mapped == [int(wid)] and not gone:
-            return None
-        return "windows of %dx%d made: %s, mapped: %s, destroyed: %s; the program's window is %s" % (
-            width, height, [hex(w) for w in framed], [hex(w) for w in self.mapped], [hex(w) for w in gone],
-            hex(int(wid)))
 
 
 def check_size(program, env, wid):
@@ -169,7 +61,7 @@ def send_close_request(display, wid):
     event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
                                          data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
+    d.sync()
     d.close()
     return True
 
