@@ -266,11 +266,16 @@ class Browser:
             self.send("Browser.close", session=False)
         except SystemExit:
             pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        reap(self.process)
+
+
+def reap(process, seconds=10):
+    """Waits for a browser asked to quit, and kills one that has not gone in `seconds`."""
+    try:
+        process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def open_browser(profile, width, height, domains=("Page", "Runtime", "Log"), script=None):

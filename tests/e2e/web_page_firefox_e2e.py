@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import fail, free_port, serve  # noqa: E402
+from harness import fail, free_port, reap, serve  # noqa: E402
 from web_page_e2e import CANVAS_RGBA, WAIT_SECONDS, WIDTH, differences, grow_world, highest_column, native_frame  # noqa: E402
 
 PREFS = {
@@ -106,11 +106,7 @@ class Marionette:
             self.command("Marionette:Quit", {"flags": ["eForceQuit"]})
         except SystemExit:
             pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        reap(self.process)
 
 
 def wait_for(firefox, expression, pattern, what):
