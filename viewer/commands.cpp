@@ -69,7 +69,7 @@ struct SaveWaitEars {
 bool hearWindow(void* context) {
   auto& ears = *static_cast<SaveWaitEars*>(context);
   for (KeyText key = ears.window.readKey(); key.length != 0; key = ears.window.readKey()) {
-    if (isCloseRequest(key) || key == singleKey(EscapeKey)) {
+    if (isCloseRequest(key) || commandFor(upperCase(key)) == Command::Quit) {
       ears.ended = true;
       return false;
     }
