@@ -334,6 +334,18 @@ inline void blitWeightedSpans(Framebuffer& fb, const BlitClip& clip, const Prepa
     }
   }
 }
+
+// A cut blit walks its spans with the row blend alone; an uncut one takes the weighted walks.
+template <WeightedBlend Blend8, void (*BlendRow)(std::uint32_t*, const std::uint32_t*, int), RowsAhead Ahead>
+inline void blitWithWeights(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
+  if (!clip.wholeWidth) {
+    blitSpans<BlendRow>(fb, clip, sprite);
+  } else if (sprite.dense) {
+    blitDenseWeighted<Blend8, Ahead>(fb, clip, sprite);
+  } else {
+    blitWeightedSpans<Blend8, BlendRow, Ahead>(fb, clip, sprite);
+  }
+}
 #endif
 
 #ifdef ISOTERRA_VECTOR_KERNELS
@@ -356,13 +368,7 @@ __attribute__((flatten)) void blitSpansSse2(Framebuffer& fb, const BlitClip& cli
 // take on since its own target is the default one.
 __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, const BlitClip& clip,
                                                             const PreparedSprite& sprite) {
-  if (!clip.wholeWidth) {
-    blitSpans<blendRowAvx2>(fb, clip, sprite);
-  } else if (sprite.dense) {
-    blitDenseWeighted<blend8Weighted, prefetchDestination>(fb, clip, sprite);
-  } else {
-    blitWeightedSpans<blend8Weighted, blendRowAvx2, prefetchDestination>(fb, clip, sprite);
-  }
+  blitWithWeights<blend8Weighted, blendRowAvx2, prefetchDestination>(fb, clip, sprite);
 }
 #endif
 
@@ -371,13 +377,7 @@ __attribute__((target("avx2"), flatten)) void blitSpansAvx2(Framebuffer& fb, con
 inline void noRowsAhead(const Framebuffer&, const BlitClip&, std::int32_t) {}
 
 void blitSpansSimd128(Framebuffer& fb, const BlitClip& clip, const PreparedSprite& sprite) {
-  if (!clip.wholeWidth) {
-    blitSpans<blendRowSimd128>(fb, clip, sprite);
-  } else if (sprite.dense) {
-    blitDenseWeighted<blend8WeightedSimd128, noRowsAhead>(fb, clip, sprite);
-  } else {
-    blitWeightedSpans<blend8WeightedSimd128, blendRowSimd128, noRowsAhead>(fb, clip, sprite);
-  }
+  blitWithWeights<blend8WeightedSimd128, blendRowSimd128, noRowsAhead>(fb, clip, sprite);
 }
 #endif
 
