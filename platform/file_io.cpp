@@ -102,6 +102,9 @@ int writeFully(const FileCalls& calls, int fd, const void* bytes, std::size_t co
 // Each window is handed to the disk as soon as it is written.
 constexpr std::size_t WritebackWindow = 4 * FileBlockBytes;
 
+namespace {
+// writeFully from offset 0, handing each window of a few blocks to the disk as soon as it is
+// written, so the writeback runs alongside the copying and the closing flush has little left.
 int writeStreaming(const FileCalls& calls, int fd, const void* bytes, std::size_t count) {
   const auto* from = static_cast<const std::uint8_t*>(bytes);
   for (std::size_t at = 0; at < count; at += WritebackWindow) {
@@ -115,6 +118,7 @@ int writeStreaming(const FileCalls& calls, int fd, const void* bytes, std::size_
   }
   return 0;
 }
+}  // namespace
 
 int readFully(const FileCalls& calls, int fd, void* bytes, std::size_t count, std::int64_t offset,
               std::size_t& got) {
@@ -186,9 +190,16 @@ bool mayFollow(const char* link, const struct stat& info) {
   const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
   return !shared || info.st_uid == geteuid() || info.st_uid == holder.st_uid;
 }
-}  // namespace
 
-int resolveLinkTarget(const char* name, char (&out)[PathCapacity], int* descriptor) {
+// The file `name` finally stands for: symbolic links followed (relative ones from their own
+// folder) up to the first name that is not a link or does not exist yet. A link in a
+// world-writable sticky folder is followed only when its owner is this process's user or the
+// folder's (LinkNotFollowed otherwise), as the kernel follows it there. With `descriptor`,
+// a name of one of this process's open descriptors met on the way ("/dev/stdout",
+// "/dev/fd/N", "/proc/self/fd/N") ends the walk with N there; otherwise `descriptor` is -1.
+// 0, or LinkNotFollowed, ELOOP, ENAMETOOLONG or the errno of a failing lstat/readlink other
+// than ENOENT.
+int resolveLinkTarget(const char* name, char (&out)[PathCapacity], int* descriptor = nullptr) {
   if (descriptor != nullptr) *descriptor = -1;
   if (std::strlen(name) >= PathCapacity) return ENAMETOOLONG;
   std::strcpy(out, name);
@@ -218,6 +229,7 @@ int resolveLinkTarget(const char* name, char (&out)[PathCapacity], int* descript
   }
   return ELOOP;
 }
+}  // namespace
 
 int temporaryNameOf(const char* path, const char* suffix, char (&out)[PathCapacity]) {
   char folder[PathCapacity];
@@ -236,6 +248,9 @@ int temporaryNameOf(const char* path, const char* suffix, char (&out)[PathCapaci
   return 0;
 }
 
+namespace {
+// fsync of the folder holding `path`, so a rename in it survives a crash. Returns 0 or
+// errno; a file system that cannot sync folders (EINVAL) counts as done.
 int syncFolderOf(const char* path) {
   char folder[PathCapacity];
   folderOf(path, folder);
@@ -246,16 +261,18 @@ int syncFolderOf(const char* path) {
   close(fd);
   return result;
 }
+}  // namespace
 
 bool ownerRefusedForPrivilege(int error) { return error == EPERM || error == EINVAL; }
 
+namespace {
+// fsync, then close; 0 or the error of the first that failed. The descriptor is closed either way.
 int flushAndClose(int fd) {
   int error = fsync(fd) == 0 ? 0 : errno;
   if (close(fd) != 0 && error == 0) error = errno;
   return error;
 }
 
-namespace {
 bool namesFile(const char* path, int fd) {
   struct stat named {}, opened {};
   return lstat(path, &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&

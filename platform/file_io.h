@@ -59,26 +59,12 @@ int readRegularFile(const char* path, std::int64_t maxBytes, std::uint8_t*& byte
 // moves nothing).
 int writeFully(const FileCalls& calls, int fd, const void* bytes, std::size_t count, std::int64_t offset);
 
-// writeFully from offset 0, handing each window of a few blocks to the disk as soon as it is
-// written, so the writeback runs alongside the copying and the closing flush has little left.
-int writeStreaming(const FileCalls& calls, int fd, const void* bytes, std::size_t count);
-
 // Reads from `offset` until `count` bytes or the end of the file; `got` is the number read,
 // also when a later call fails. Returns 0 or the errno of the failing call.
 int readFully(const FileCalls& calls, int fd, void* bytes, std::size_t count, std::int64_t offset,
               std::size_t& got);
 
 constexpr std::size_t PathCapacity = 4096;
-
-// The file `name` finally stands for: symbolic links followed (relative ones from their own
-// folder) up to the first name that is not a link or does not exist yet. A link in a
-// world-writable sticky folder is followed only when its owner is this process's user or the
-// folder's (LinkNotFollowed otherwise), as the kernel follows it there. With `descriptor`,
-// a name of one of this process's open descriptors met on the way ("/dev/stdout",
-// "/dev/fd/N", "/proc/self/fd/N") ends the walk with N there; otherwise `descriptor` is -1.
-// 0, or LinkNotFollowed, ELOOP, ENAMETOOLONG or the errno of a failing lstat/readlink other
-// than ENOENT.
-int resolveLinkTarget(const char* name, char (&out)[PathCapacity], int* descriptor = nullptr);
 
 // The folder part of `path` ("." when it has none), for the temporary file and the sync.
 void folderOf(const char* path, char (&out)[PathCapacity]);
@@ -93,13 +79,6 @@ int temporaryNameOf(const char* path, const char* suffix, char (&out)[PathCapaci
 // map: expected and harmless, the file is then the caller's own. Any other refusal is a real
 // failure.
 bool ownerRefusedForPrivilege(int error);
-
-// fsync of the folder holding `path`, so a rename in it survives a crash. Returns 0 or
-// errno; a file system that cannot sync folders (EINVAL) counts as done.
-int syncFolderOf(const char* path);
-
-// fsync, then close; 0 or the error of the first that failed. The descriptor is closed either way.
-int flushAndClose(int fd);
 
 // How a replace treats what it finds; the defaults are those of a tool's output.
 struct ReplaceOptions {
